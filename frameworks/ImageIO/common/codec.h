@@ -1,0 +1,142 @@
+// The contract between the ImageIO semantics (source/, destination/) and the
+// per-format glue (codecs/<format>/). Each format registers one descriptor;
+// the source sniffs descriptors in a fixed order and opens a Decoder on the
+// bytes it has; the destination asks a descriptor's encoder for bytes.
+//
+// Ownership: CoreFoundation references crossing this interface follow the
+// create/copy rule; a Decoder never keeps a pointer into the bytes it was
+// given beyond the shared buffer it holds.
+#ifndef ZEK_IMAGEIO_COMMON_CODEC_H
+#define ZEK_IMAGEIO_COMMON_CODEC_H
+
+#include <CoreFoundation/CoreFoundation.h>
+#include <CoreGraphics/CoreGraphics.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace zekio {
+
+// The formats we know. The order is the sniffing order.
+enum class Format {
+  Unknown,
+  JPEG,
+  PNG,
+  GIF,
+  TIFF,
+  WebP,
+  BMP,
+  HEIF,
+  AVIF,
+  JPEG2000,
+  ICO,
+};
+
+// ImageIO's status numbers.
+enum class Status : int {
+  Complete = 0,
+  Incomplete = -1,       // more data may come and would help
+  ReadingHeader = -2,    // type known, header not yet complete
+  UnknownType = -3,      // not enough data to tell the type, or no codec
+  InvalidData = -4,      // the data is bad and stays bad
+  UnexpectedEOF = -5,    // final data ended before the image did
+};
+
+// Immutable bytes shared between a source snapshot and its decoders.
+using Bytes = std::shared_ptr<const std::vector<uint8_t>>;
+
+// Safety limits against hostile files, one place for all codecs.
+struct Limits {
+  uint64_t max_pixels_per_image = uint64_t{1} << 28;   // over all frames of an animation
+  uint32_t max_dimension = 1u << 16;
+  uint32_t max_progressive_scans = 1000;
+  uint32_t max_ifd_count = 1024;                          // TIFF pages / IFD chain
+  size_t max_metadata_bytes = size_t{64} << 20;
+};
+const Limits& DefaultLimits() noexcept;
+
+struct DecodeRequest {
+  // 0: full size. Otherwise a thumbnail is wanted whose long side is at most
+  // this; the decoder may decode at any size >= that (for example a JPEG DCT
+  // scale), the caller does the final resample.
+  uint32_t target_max_side = 0;
+  bool allow_float = false;  // deliver 16-bit/float components where the file has them
+};
+
+// A decoder over one snapshot of a source's bytes. `final` tells whether more
+// bytes may come. Methods never throw.
+class Decoder {
+ public:
+  virtual ~Decoder() = default;
+
+  // The status of the whole container and of image `index`, as far as the
+  // bytes allow.
+  virtual Status ContainerStatus() const noexcept = 0;
+  virtual Status ImageStatus(size_t index) const noexcept = 0;
+
+  // Number of images whose headers are known.
+  virtual size_t ImageCount() const noexcept = 0;
+
+  // Adds the codec's own container properties (e.g. {GIF} LoopCount) and
+  // per-image properties (PixelWidth, PixelHeight, Depth, ColorModel,
+  // HasAlpha, IsIndexed, IsFloat, DPIWidth/DPIHeight, ProfileName, {JFIF},
+  // {PNG}, {GIF}, ...) to `props`. Exif/IPTC/XMP dictionaries come from
+  // metadata/, not from here. Never decodes pixels.
+  virtual void AddContainerProperties(CFMutableDictionaryRef props) const noexcept = 0;
+  virtual void AddImageProperties(size_t index, CFMutableDictionaryRef props) const noexcept = 0;
+
+  // Decoded image `index` as stored (no orientation applied): 8-bit RGB(A)
+  // or grey(+alpha), 16-bit where requested and present. nullptr on failure.
+  // +1 reference for the caller.
+  virtual CGImageRef CreateImage(size_t index, const DecodeRequest& request) const noexcept = 0;
+
+  // The raw ICC profile of image `index`, if any (+1, or nullptr).
+  virtual CFDataRef CopyICCProfile(size_t /*index*/) const noexcept { return nullptr; }
+};
+
+struct EncodeImage {
+  CGImageRef image = nullptr;             // borrowed
+  CFDictionaryRef properties = nullptr;   // borrowed, merged per-image properties, may be null
+};
+
+struct EncodeJob {
+  std::vector<EncodeImage> images;
+  CFDictionaryRef container_properties = nullptr;  // borrowed, may be null
+};
+
+// Reading side: one per readable format, defined in codecs/<format>/.
+struct DecoderDescriptor {
+  Format format;
+  const char* uti;  // "public.jpeg"
+  // True when the first bytes look like this format; `head` may be short.
+  bool (*sniff)(std::span<const uint8_t> head) noexcept;
+  // Minimum number of leading bytes `sniff` needs to decide.
+  size_t sniff_bytes;
+  // Opens a decoder over a snapshot, or nullptr when this codec cannot read
+  // the data at all.
+  std::unique_ptr<Decoder> (*open)(Bytes data, bool final) noexcept;
+};
+
+// Writing side: one per writable format, defined in codecs/<format>/.
+struct EncoderDescriptor {
+  Format format;
+  const char* uti;
+  bool multi_image;  // whether the format holds more than one image
+  // Encodes all images of a job into `out`; false (with a reason) on failure.
+  bool (*encode)(const EncodeJob& job, std::vector<uint8_t>* out, std::string* error) noexcept;
+};
+
+// Registries, in ImageIO's order (the order of CopyTypeIdentifiers; sniffing
+// follows it too). Readers: source/registry.cpp. Writers: destination/registry.cpp.
+std::span<const DecoderDescriptor* const> AllDecoders() noexcept;
+std::span<const EncoderDescriptor* const> AllEncoders() noexcept;
+const DecoderDescriptor* DecoderForUTI(CFStringRef uti) noexcept;
+const EncoderDescriptor* EncoderForUTI(CFStringRef uti) noexcept;
+
+}  // namespace zekio
+
+#endif  // ZEK_IMAGEIO_COMMON_CODEC_H

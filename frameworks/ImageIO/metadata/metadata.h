@@ -1,0 +1,63 @@
+// Exif, IPTC, XMP and maker notes <-> ImageIO's property dictionaries,
+// through exiv2. Reading fills the dictionaries a source reports per image;
+// writing puts a destination image's dictionaries into encoded bytes.
+// Every function catches exiv2's exceptions itself and never throws.
+#ifndef ZEK_IMAGEIO_METADATA_METADATA_H
+#define ZEK_IMAGEIO_METADATA_METADATA_H
+
+#include "common/codec.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace zekio::meta {
+
+// Once per process, before any worker thread may parse XMP (exiv2 asks for
+// this); safe to call from any thread, any number of times.
+void InitializeOnce() noexcept;
+
+// Adds what the encoded file's metadata holds to one image's properties:
+// {TIFF}, {Exif}, {ExifAux}, {GPS}, {IPTC}, {8BIM}, {DNG}, {CIFF}, the maker
+// dictionaries ({MakerCanon}, {MakerNikon}, ...), and the top-level
+// Orientation when the file stores one. Keys already in `props` stay.
+void AddFileMetadata(std::span<const uint8_t> file, Format format, size_t image_index,
+                     CFMutableDictionaryRef props) noexcept;
+
+// The same from loose blocks, for containers whose codec extracts them
+// (an Exif block with or without its "Exif\0\0" prefix; an XMP packet).
+void AddExifBlockMetadata(std::span<const uint8_t> exif, CFMutableDictionaryRef props) noexcept;
+void AddXmpPacketMetadata(std::span<const uint8_t> xmp, CFMutableDictionaryRef props) noexcept;
+
+// The embedded Exif thumbnail (JPEG bytes) of image `image_index`; empty when
+// there is none.
+std::vector<uint8_t> CopyExifThumbnail(std::span<const uint8_t> file, Format format,
+                                       size_t image_index) noexcept;
+
+// Writing. `props` is the image's merged property dictionary as given to the
+// destination (ImageIO keys and texts). When `original` is not empty it is
+// the encoded file the image came from (AddImageFromSource): its metadata is
+// kept whole, maker notes included, and `props` adds, overrides, or (kCFNull)
+// removes entries on top. The result goes into `file` (the encoder's output
+// of `format`) in place. `thumbnail_jpeg`, when not empty, becomes the Exif
+// thumbnail. False with a reason when the metadata cannot be written whole
+// (for example Exif over JPEG's 64 KiB segment limit); never drops silently.
+struct WriteRequest {
+  Format format = Format::Unknown;
+  CFDictionaryRef props = nullptr;
+  std::span<const uint8_t> original;
+  Format original_format = Format::Unknown;
+  size_t original_index = 0;
+  std::span<const uint8_t> thumbnail_jpeg;
+};
+bool WriteMetadata(std::vector<uint8_t>* file, const WriteRequest& request, std::string* error) noexcept;
+
+// An Exif block (TIFF structure, no "Exif\0\0" prefix) built from the
+// properties, for encoders that embed it themselves (WebP EXIF chunk, PNG
+// eXIf). Empty when there is nothing to write.
+std::vector<uint8_t> BuildExifBlock(CFDictionaryRef props) noexcept;
+
+}  // namespace zekio::meta
+
+#endif  // ZEK_IMAGEIO_METADATA_METADATA_H
