@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Runs every benchmark script of this folder in turn (each compares our code
+# with the peer tools in one run and prints ratios).
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+status=0
+for script in "$here"/*.sh; do
+  [ "$(basename "$script")" = run.sh ] && continue
+  echo "== $(basename "$script")"
+  bash "$script" "$@" || status=1
+done
+exit $status
