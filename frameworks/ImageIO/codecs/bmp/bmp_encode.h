@@ -1,0 +1,22 @@
+// BMP writing: 8-bit grey palette, 24-bit BGR, or 32-bit BGRA with a V4
+// header whose masks name the alpha channel.
+#ifndef ZEK_IMAGEIO_CODECS_BMP_BMP_ENCODE_H
+#define ZEK_IMAGEIO_CODECS_BMP_BMP_ENCODE_H
+
+#include "common/codec.h"
+#include "destination/bitmap.h"
+
+#include <string>
+#include <vector>
+
+namespace zekio {
+
+// `bitmap` must be 8-bit; dpi 0 writes no density.
+bool WriteBMP(const Bitmap& bitmap, double dpi_x, double dpi_y, std::vector<uint8_t>* out,
+              std::string* error) noexcept;
+
+extern const EncoderDescriptor kBMPEncoder;
+
+}  // namespace zekio
+
+#endif  // ZEK_IMAGEIO_CODECS_BMP_BMP_ENCODE_H

@@ -1,0 +1,438 @@
+#include "codecs/gif/gif_decode.h"
+
+#include "codecs/shared/decode_support.h"
+#include "keys/keys_internal.h"
+
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <optional>
+
+namespace zekio {
+namespace {
+
+using codecs::SetBool;
+using codecs::SetFloat32;
+using codecs::SetInt32;
+
+// More frames than this are not read: giflib grows its frame list one entry
+// at a time, and no real animation comes near it.
+constexpr size_t kMaxFrames = 16384;
+
+struct MemoryReader {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  size_t pos = 0;
+  bool hit_end = false;  // a read asked for more than the bytes hold
+};
+
+int ReadFromMemory(GifFileType* gif, GifByteType* out, int wanted) {
+  auto* reader = static_cast<MemoryReader*>(gif->UserData);
+  if (wanted <= 0) return 0;
+  const size_t available = reader->size - reader->pos;
+  const size_t take = std::min(available, static_cast<size_t>(wanted));
+  if (take < static_cast<size_t>(wanted)) reader->hit_end = true;
+  std::memcpy(out, reader->data + reader->pos, take);
+  reader->pos += take;
+  return static_cast<int>(take);
+}
+
+struct GifCloser {
+  void operator()(GifFileType* gif) const noexcept {
+    int error = 0;
+    DGifCloseFile(gif, &error);
+  }
+};
+using GifHandle = std::unique_ptr<GifFileType, GifCloser>;
+
+GifHandle OpenGif(MemoryReader* reader) {
+  int error = 0;
+  return GifHandle(DGifOpen(reader, ReadFromMemory, &error));
+}
+
+// Skips the LZW data of the image whose descriptor was just read.
+bool SkipImageData(GifFileType* gif) {
+  int code_size = 0;
+  GifByteType* block = nullptr;
+  if (DGifGetCode(gif, &code_size, &block) == GIF_ERROR) return false;
+  while (block != nullptr) {
+    if (DGifGetCodeNext(gif, &block) == GIF_ERROR) return false;
+  }
+  return true;
+}
+
+struct Frame {
+  int64_t left = 0, top = 0, width = 0, height = 0;
+  bool interlaced = false;
+  int disposal = DISPOSAL_UNSPECIFIED;
+  int transparent = NO_TRANSPARENT_COLOR;
+  int delay_cs = 0;
+  bool complete = false;
+  bool covers_canvas = false;
+};
+
+struct Scan {
+  Status container = Status::InvalidData;
+  uint32_t canvas_width = 0;
+  uint32_t canvas_height = 0;
+  bool global_map = false;
+  std::optional<int> loop_count;
+  std::vector<Frame> frames;
+};
+
+// Reads an extension; remembers the graphic control block and the loop count.
+bool ReadExtension(GifFileType* gif, std::optional<GraphicsControlBlock>* gcb,
+                   std::optional<int>* loop_count) {
+  int code = 0;
+  GifByteType* block = nullptr;
+  if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return false;
+  bool looping_app = false;
+  bool first = true;
+  while (block != nullptr) {
+    if (code == GRAPHICS_EXT_FUNC_CODE && first) {
+      GraphicsControlBlock parsed{};
+      if (block[0] >= 4 && DGifExtensionToGCB(block[0], block + 1, &parsed) == GIF_OK) *gcb = parsed;
+    } else if (code == APPLICATION_EXT_FUNC_CODE && first) {
+      looping_app = block[0] == 11 && (std::memcmp(block + 1, "NETSCAPE2.0", 11) == 0 ||
+                                       std::memcmp(block + 1, "ANIMEXTS1.0", 11) == 0);
+    } else if (looping_app && block[0] >= 3 && block[1] == 1) {
+      // The last loop block wins, as the reference tools read it.
+      *loop_count = block[2] | (block[3] << 8);
+    }
+    first = false;
+    if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return false;
+  }
+  return true;
+}
+
+Scan ScanGif(const std::vector<uint8_t>& data, bool final, const Limits& limits) {
+  Scan scan;
+  const Status truncated = final ? Status::UnexpectedEOF : Status::Incomplete;
+  MemoryReader reader{data.data(), data.size()};
+  GifHandle gif = OpenGif(&reader);
+  if (!gif) {
+    scan.container = reader.hit_end ? (final ? Status::UnexpectedEOF : Status::ReadingHeader)
+                                    : Status::InvalidData;
+    return scan;
+  }
+  scan.global_map = gif->SColorMap != nullptr;
+  uint64_t canvas_w = static_cast<uint64_t>(std::max(0, gif->SWidth));
+  uint64_t canvas_h = static_cast<uint64_t>(std::max(0, gif->SHeight));
+  uint64_t decoded_pixels = 0;
+  std::optional<GraphicsControlBlock> gcb;
+
+  for (;;) {
+    GifRecordType type = UNDEFINED_RECORD_TYPE;
+    if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR) {
+      scan.container = reader.hit_end ? truncated : Status::InvalidData;
+      break;
+    }
+    if (type == TERMINATE_RECORD_TYPE) {
+      scan.container = Status::Complete;
+      break;
+    }
+    if (type == EXTENSION_RECORD_TYPE) {
+      if (!ReadExtension(gif.get(), &gcb, &scan.loop_count)) {
+        scan.container = reader.hit_end ? truncated : Status::InvalidData;
+        break;
+      }
+      continue;
+    }
+    if (type != IMAGE_DESC_RECORD_TYPE) {
+      scan.container = Status::InvalidData;
+      break;
+    }
+    if (scan.frames.size() >= kMaxFrames) {
+      scan.container = Status::InvalidData;
+      break;
+    }
+    if (DGifGetImageDesc(gif.get()) == GIF_ERROR) {
+      scan.container = reader.hit_end ? truncated : Status::InvalidData;
+      break;
+    }
+    Frame frame;
+    const GifImageDesc& desc = gif->Image;
+    frame.left = desc.Left;
+    frame.top = desc.Top;
+    frame.width = desc.Width;
+    frame.height = desc.Height;
+    frame.interlaced = desc.Interlace;
+    if (gcb) {
+      frame.disposal = gcb->DisposalMode;
+      frame.transparent = gcb->TransparentColor;
+      frame.delay_cs = gcb->DelayTime;
+    }
+    gcb.reset();
+    // A missing logical screen takes the first frame's extent.
+    if (scan.frames.empty() && (canvas_w == 0 || canvas_h == 0)) {
+      canvas_w = static_cast<uint64_t>(frame.left + frame.width);
+      canvas_h = static_cast<uint64_t>(frame.top + frame.height);
+    }
+    if (scan.frames.empty() && !codecs::SizeAllowed(canvas_w, canvas_h, limits)) {
+      scan.container = Status::InvalidData;
+      break;
+    }
+    // Decoding costs the frame's full area, wherever it lies.
+    decoded_pixels += static_cast<uint64_t>(frame.width) * static_cast<uint64_t>(frame.height);
+    if (decoded_pixels > limits.max_pixels_per_image) {
+      scan.container = Status::InvalidData;
+      break;
+    }
+    frame.covers_canvas = frame.left <= 0 && frame.top <= 0 &&
+                          frame.left + frame.width >= static_cast<int64_t>(canvas_w) &&
+                          frame.top + frame.height >= static_cast<int64_t>(canvas_h);
+    const bool skipped = SkipImageData(gif.get());
+    frame.complete = skipped;
+    scan.frames.push_back(frame);
+    if (!skipped) {
+      scan.container = reader.hit_end ? truncated : Status::InvalidData;
+      break;
+    }
+  }
+  scan.canvas_width = static_cast<uint32_t>(canvas_w);
+  scan.canvas_height = static_cast<uint32_t>(canvas_h);
+  if (scan.frames.empty() && scan.container == Status::Incomplete) scan.container = Status::ReadingHeader;
+  return scan;
+}
+
+// The canvas after the frames drawn so far, kept between calls so that
+// reading an animation frame by frame stays linear.
+struct Composition {
+  std::vector<uint8_t> canvas;    // RGBA
+  std::vector<uint8_t> previous;  // the canvas before the last frame, for "restore previous"
+  long drawn = -1;                // index of the last frame drawn, -1 for none
+};
+
+class GifDecoder final : public Decoder {
+ public:
+  GifDecoder(Bytes data, bool final, Scan scan)
+      : data_(std::move(data)), final_(final), scan_(std::move(scan)) {}
+
+  Status ContainerStatus() const noexcept override { return scan_.container; }
+
+  Status ImageStatus(size_t index) const noexcept override {
+    if (index >= scan_.frames.size()) return scan_.container == Status::Complete ? Status::InvalidData : scan_.container;
+    if (scan_.frames[index].complete) return Status::Complete;
+    return scan_.container == Status::InvalidData ? Status::InvalidData
+           : final_                               ? Status::UnexpectedEOF
+                                                  : Status::Incomplete;
+  }
+
+  size_t ImageCount() const noexcept override { return scan_.frames.size(); }
+
+  void AddContainerProperties(CFMutableDictionaryRef props) const noexcept override {
+    if (scan_.canvas_width == 0) return;
+    CFMutableDictionaryRef gif = codecs::CreatePropertyDictionary();
+    if (!gif) return;
+    if (scan_.loop_count) SetInt32(gif, k::kCGImagePropertyGIFLoopCount, *scan_.loop_count);
+    SetBool(gif, k::kCGImagePropertyGIFHasGlobalColorMap, scan_.global_map);
+    SetInt32(gif, k::kCGImagePropertyGIFCanvasPixelWidth, static_cast<int32_t>(scan_.canvas_width));
+    SetInt32(gif, k::kCGImagePropertyGIFCanvasPixelHeight, static_cast<int32_t>(scan_.canvas_height));
+    CFMutableArrayRef frames = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
+    if (frames) {
+      for (const Frame& frame : scan_.frames) {
+        CFMutableDictionaryRef info = codecs::CreatePropertyDictionary();
+        if (!info) continue;
+        AddDelays(frame, info);
+        CFArrayAppendValue(frames, info);
+        CFRelease(info);
+      }
+      CFDictionarySetValue(gif, k::kCGImagePropertyGIFFrameInfoArray, frames);
+      CFRelease(frames);
+    }
+    codecs::MergeSubDictionary(props, k::kCGImagePropertyGIFDictionary, gif);
+    CFRelease(gif);
+  }
+
+  void AddImageProperties(size_t index, CFMutableDictionaryRef props) const noexcept override {
+    if (index >= scan_.frames.size()) return;
+    const Frame& frame = scan_.frames[index];
+    SetInt32(props, k::kCGImagePropertyPixelWidth, static_cast<int32_t>(scan_.canvas_width));
+    SetInt32(props, k::kCGImagePropertyPixelHeight, static_cast<int32_t>(scan_.canvas_height));
+    SetInt32(props, k::kCGImagePropertyDepth, 8);
+    CFDictionarySetValue(props, k::kCGImagePropertyColorModel, k::kCGImagePropertyColorModelRGB);
+    if (FrameHasAlpha(frame)) SetBool(props, k::kCGImagePropertyHasAlpha, true);
+    SetBool(props, k::kCGImagePropertyIsIndexed, true);
+    CFMutableDictionaryRef gif = codecs::CreatePropertyDictionary();
+    if (!gif) return;
+    AddDelays(frame, gif);
+    codecs::MergeSubDictionary(props, k::kCGImagePropertyGIFDictionary, gif);
+    CFRelease(gif);
+  }
+
+  CGImageRef CreateImage(size_t index, const DecodeRequest&) const noexcept override {
+    if (index >= scan_.frames.size()) return nullptr;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!ComposeUpTo(index)) return nullptr;
+    codecs::Raster raster;
+    const bool alpha = FrameHasAlpha(scan_.frames[index]);
+    if (!raster.Allocate(scan_.canvas_width, scan_.canvas_height, alpha ? 4 : 3, 8)) return nullptr;
+    const uint8_t* from = composition_.canvas.data();
+    uint8_t* to = raster.pixels.data();
+    const size_t pixels = size_t{scan_.canvas_width} * scan_.canvas_height;
+    if (alpha) {
+      std::memcpy(to, from, pixels * 4);
+    } else {
+      for (size_t i = 0; i < pixels; ++i, from += 4, to += 3) std::memcpy(to, from, 3);
+    }
+    return codecs::CreateImageFromRaster(std::move(raster));
+  }
+
+ private:
+  static bool FrameHasAlpha(const Frame& frame) noexcept {
+    return frame.transparent != NO_TRANSPARENT_COLOR || !frame.covers_canvas;
+  }
+
+  static void AddDelays(const Frame& frame, CFMutableDictionaryRef dict) noexcept {
+    const float stored = static_cast<float>(frame.delay_cs) / 100.0f;
+    SetFloat32(dict, k::kCGImagePropertyGIFDelayTime, codecs::ClampedDelay(stored));
+    SetFloat32(dict, k::kCGImagePropertyGIFUnclampedDelayTime, stored);
+  }
+
+  void ClearRect(const Frame& frame) const noexcept {
+    const int64_t x0 = std::clamp<int64_t>(frame.left, 0, scan_.canvas_width);
+    const int64_t x1 = std::clamp<int64_t>(frame.left + frame.width, 0, scan_.canvas_width);
+    const int64_t y0 = std::clamp<int64_t>(frame.top, 0, scan_.canvas_height);
+    const int64_t y1 = std::clamp<int64_t>(frame.top + frame.height, 0, scan_.canvas_height);
+    for (int64_t y = y0; y < y1; ++y) {
+      std::memset(composition_.canvas.data() + (static_cast<size_t>(y) * scan_.canvas_width + x0) * 4, 0,
+                  static_cast<size_t>(x1 - x0) * 4);
+    }
+  }
+
+  // Draws the frame whose descriptor giflib just read; false when its data
+  // ends early (what was decoded stays drawn).
+  bool DrawFrame(GifFileType* gif, const Frame& frame) const noexcept {
+    const ColorMapObject* map = gif->Image.ColorMap ? gif->Image.ColorMap : gif->SColorMap;
+    if (frame.width <= 0 || frame.height <= 0) return SkipImageData(gif);
+    std::vector<GifPixelType> line;
+    try {
+      line.resize(static_cast<size_t>(frame.width));
+    } catch (...) {
+      return false;
+    }
+    static constexpr int kPassStart[] = {0, 4, 2, 1};
+    static constexpr int kPassStep[] = {8, 8, 4, 2};
+    const int passes = frame.interlaced ? 4 : 1;
+    for (int pass = 0; pass < passes; ++pass) {
+      const int64_t start = frame.interlaced ? kPassStart[pass] : 0;
+      const int64_t step = frame.interlaced ? kPassStep[pass] : 1;
+      for (int64_t y = start; y < frame.height; y += step) {
+        if (DGifGetLine(gif, line.data(), static_cast<int>(frame.width)) == GIF_ERROR) return false;
+        const int64_t canvas_y = frame.top + y;
+        if (canvas_y < 0 || canvas_y >= scan_.canvas_height) continue;
+        uint8_t* row = composition_.canvas.data() + static_cast<size_t>(canvas_y) * scan_.canvas_width * 4;
+        for (int64_t x = 0; x < frame.width; ++x) {
+          const int64_t canvas_x = frame.left + x;
+          if (canvas_x < 0 || canvas_x >= scan_.canvas_width) continue;
+          const int index = line[static_cast<size_t>(x)];
+          if (index == frame.transparent) continue;
+          uint8_t* px = row + static_cast<size_t>(canvas_x) * 4;
+          if (map && index < map->ColorCount) {
+            px[0] = map->Colors[index].Red;
+            px[1] = map->Colors[index].Green;
+            px[2] = map->Colors[index].Blue;
+          } else {
+            px[0] = px[1] = px[2] = 0;  // an index outside the palette draws black
+          }
+          px[3] = 255;
+        }
+      }
+    }
+    return true;
+  }
+
+  bool ComposeUpTo(size_t target) const noexcept {
+    const size_t canvas_bytes = size_t{scan_.canvas_width} * scan_.canvas_height * 4;
+    try {
+      if (composition_.drawn < 0 || composition_.drawn > static_cast<long>(target) ||
+          composition_.canvas.size() != canvas_bytes) {
+        composition_.canvas.assign(canvas_bytes, 0);
+        composition_.previous.clear();
+        composition_.drawn = -1;
+      }
+    } catch (...) {
+      composition_.drawn = -1;
+      return false;
+    }
+    if (composition_.drawn == static_cast<long>(target)) return true;
+
+    MemoryReader reader{data_->data(), data_->size()};
+    GifHandle gif = OpenGif(&reader);
+    if (!gif) return false;
+    size_t frame_index = 0;
+    for (;;) {
+      GifRecordType type = UNDEFINED_RECORD_TYPE;
+      if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR || type == TERMINATE_RECORD_TYPE) break;
+      if (type == EXTENSION_RECORD_TYPE) {
+        std::optional<GraphicsControlBlock> unused_gcb;
+        std::optional<int> unused_loop;
+        if (!ReadExtension(gif.get(), &unused_gcb, &unused_loop)) break;
+        continue;
+      }
+      if (type != IMAGE_DESC_RECORD_TYPE || frame_index >= scan_.frames.size()) break;
+      if (DGifGetImageDesc(gif.get()) == GIF_ERROR) break;
+      if (static_cast<long>(frame_index) <= composition_.drawn) {
+        if (!SkipImageData(gif.get())) break;
+        ++frame_index;
+        continue;
+      }
+      if (frame_index > 0) {
+        const Frame& before = scan_.frames[frame_index - 1];
+        if (before.disposal == DISPOSE_BACKGROUND) {
+          ClearRect(before);
+        } else if (before.disposal == DISPOSE_PREVIOUS && composition_.previous.size() == canvas_bytes) {
+          composition_.canvas = composition_.previous;
+        }
+      }
+      const Frame& frame = scan_.frames[frame_index];
+      if (frame.disposal == DISPOSE_PREVIOUS) {
+        try {
+          composition_.previous = composition_.canvas;
+        } catch (...) {
+          composition_.drawn = -1;
+          return false;
+        }
+      }
+      const bool whole = DrawFrame(gif.get(), frame);
+      composition_.drawn = static_cast<long>(frame_index);
+      if (!whole) {
+        // What was drawn is the picture so far; the next call starts afresh.
+        composition_.drawn = -1;
+        return frame_index == target;
+      }
+      if (frame_index == target) return true;
+      ++frame_index;
+    }
+    return composition_.drawn == static_cast<long>(target);
+  }
+
+  Bytes data_;
+  bool final_;
+  Scan scan_;
+  mutable std::mutex mutex_;
+  mutable Composition composition_;
+};
+
+bool SniffGIF(std::span<const uint8_t> head) noexcept {
+  if (head.size() < 6) return false;
+  return std::memcmp(head.data(), "GIF87a", 6) == 0 || std::memcmp(head.data(), "GIF89a", 6) == 0;
+}
+
+std::unique_ptr<Decoder> OpenGIF(Bytes data, bool final) noexcept {
+  if (!data) return nullptr;
+  try {
+    Scan scan = ScanGif(*data, final, DefaultLimits());
+    return std::make_unique<GifDecoder>(std::move(data), final, std::move(scan));
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+const DecoderDescriptor kGIFDecoder = {Format::GIF, "com.compuserve.gif", SniffGIF, 6, OpenGIF};
+
+}  // namespace zekio

@@ -1,0 +1,8 @@
+// GIF reading through giflib: every frame composed onto the logical screen
+// with its disposal and transparency, as a browser plays it.
+#ifndef ZEK_IMAGEIO_CODECS_GIF_GIF_DECODE_H
+#define ZEK_IMAGEIO_CODECS_GIF_GIF_DECODE_H
+
+#include "common/decoders.h"  // declares kGIFDecoder
+
+#endif  // ZEK_IMAGEIO_CODECS_GIF_GIF_DECODE_H

@@ -1,0 +1,247 @@
+// GIF writing. GIF has one bit of transparency: alpha below one half
+// becomes the palette's transparent entry, anything else is opaque. Frames
+// with transparency are disposed to the background so that the previous
+// frame never shows through them.
+#include "codecs/gif/gif_encode.h"
+
+#include "destination/encode_support.h"
+#include "keys/keys_internal.h"
+#include <cmath>
+
+#include <gif_lib.h>
+#include <libimagequant.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace zekio {
+namespace {
+
+int AppendOutput(GifFileType* gif, const GifByteType* data, int size) {
+  auto* out = static_cast<std::vector<uint8_t>*>(gif->UserData);
+  try {
+    out->insert(out->end(), data, data + size);
+  } catch (...) {
+    return 0;
+  }
+  return size;
+}
+
+struct GifCloser {
+  void operator()(GifFileType* gif) const noexcept {
+    int error = 0;
+    EGifCloseFile(gif, &error);
+  }
+};
+struct LiqAttrDeleter {
+  void operator()(liq_attr* a) const noexcept { liq_attr_destroy(a); }
+};
+struct LiqImageDeleter {
+  void operator()(liq_image* i) const noexcept { liq_image_destroy(i); }
+};
+struct LiqResultDeleter {
+  void operator()(liq_result* r) const noexcept { liq_result_destroy(r); }
+};
+struct ColorMapDeleter {
+  void operator()(ColorMapObject* m) const noexcept { GifFreeMapObject(m); }
+};
+
+struct Quantised {
+  std::vector<uint8_t> indices;
+  std::vector<GifColorType> palette;
+  int transparent = -1;
+};
+
+bool Quantise(const Bitmap& frame, Quantised* q, std::string* error) {
+  // Threshold alpha first so that the quantiser spends at most one entry on
+  // transparency.
+  std::vector<uint8_t> rgba(size_t{frame.width} * frame.height * 4);
+  bool any_transparent = false;
+  for (uint32_t y = 0; y < frame.height; ++y) {
+    const uint8_t* s = frame.row(y);
+    uint8_t* d = rgba.data() + size_t{y} * frame.width * 4;
+    for (uint32_t x = 0; x < frame.width; ++x, s += 4, d += 4) {
+      if (s[3] < 128) {
+        std::memset(d, 0, 4);
+        any_transparent = true;
+      } else {
+        d[0] = s[0], d[1] = s[1], d[2] = s[2], d[3] = 255;
+      }
+    }
+  }
+  std::unique_ptr<liq_attr, LiqAttrDeleter> attr(liq_attr_create());
+  if (!attr) {
+    *error = "out of memory";
+    return false;
+  }
+  liq_set_speed(attr.get(), 4);
+  std::unique_ptr<liq_image, LiqImageDeleter> image(liq_image_create_rgba(
+      attr.get(), rgba.data(), static_cast<int>(frame.width), static_cast<int>(frame.height), 0));
+  if (!image) {
+    *error = "image not quantisable";
+    return false;
+  }
+  liq_result* raw_result = nullptr;
+  if (liq_image_quantize(image.get(), attr.get(), &raw_result) != LIQ_OK) {
+    *error = "quantisation failed";
+    return false;
+  }
+  std::unique_ptr<liq_result, LiqResultDeleter> result(raw_result);
+  liq_set_dithering_level(result.get(), 1.0f);
+  q->indices.resize(rgba.size() / 4);
+  if (liq_write_remapped_image(result.get(), image.get(), q->indices.data(), q->indices.size()) != LIQ_OK) {
+    *error = "quantisation failed";
+    return false;
+  }
+  const liq_palette* palette = liq_get_palette(result.get());
+  q->palette.clear();
+  for (unsigned i = 0; i < palette->count; ++i) {
+    const liq_color& c = palette->entries[i];
+    q->palette.push_back({c.r, c.g, c.b});
+    if (any_transparent && c.a == 0 && q->transparent < 0) q->transparent = static_cast<int>(i);
+  }
+  return true;
+}
+
+bool PutLoopExtension(GifFileType* gif, int loop_count) {
+  if (loop_count < 0 || loop_count == 1) return true;
+  const int repeats = loop_count == 0 ? 0 : std::min(loop_count - 1, 65535);
+  static const GifByteType kNetscape[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
+  const GifByteType sub[3] = {1, static_cast<GifByteType>(repeats & 0xFF), static_cast<GifByteType>(repeats >> 8)};
+  return EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
+         EGifPutExtensionBlock(gif, sizeof kNetscape, kNetscape) == GIF_OK &&
+         EGifPutExtensionBlock(gif, sizeof sub, sub) == GIF_OK && EGifPutExtensionTrailer(gif) == GIF_OK;
+}
+
+}  // namespace
+
+bool WriteGIF(const std::vector<GIFFrame>& frames, const GIFWriteOptions& options, std::vector<uint8_t>* out,
+              std::string* error) noexcept {
+  try {
+    if (frames.empty()) {
+      *error = "no images";
+      return false;
+    }
+    uint32_t canvas_w = 0, canvas_h = 0;
+    for (const GIFFrame& f : frames) {
+      if (!f.bitmap || f.bitmap->kind != PixelKind::RGBA || f.bitmap->bits != 8 || f.bitmap->width > 65535 ||
+          f.bitmap->height > 65535) {
+        *error = "image not writable as GIF";
+        return false;
+      }
+      canvas_w = std::max(canvas_w, f.bitmap->width);
+      canvas_h = std::max(canvas_h, f.bitmap->height);
+    }
+    out->clear();
+    int gif_error = 0;
+    std::unique_ptr<GifFileType, GifCloser> gif(EGifOpen(out, AppendOutput, &gif_error));
+    if (!gif) {
+      *error = GifErrorString(gif_error);
+      return false;
+    }
+    EGifSetGifVersion(gif.get(), true);
+    auto fail = [&](const char* what) {
+      const char* detail = GifErrorString(gif->Error);
+      *error = std::string(what) + (detail ? std::string(": ") + detail : std::string());
+      return false;
+    };
+    if (EGifPutScreenDesc(gif.get(), static_cast<int>(canvas_w), static_cast<int>(canvas_h), 8, 0, nullptr) !=
+        GIF_OK) {
+      return fail("GIF header");
+    }
+    if (frames.size() > 1 || options.loop_count >= 0) {
+      if (!PutLoopExtension(gif.get(), options.loop_count)) return fail("GIF loop extension");
+    }
+    for (const GIFFrame& f : frames) {
+      const Bitmap& bitmap = *f.bitmap;
+      Quantised q;
+      if (!Quantise(bitmap, &q, error)) return false;
+      int bits = 1;
+      while ((1 << bits) < static_cast<int>(q.palette.size())) ++bits;
+      q.palette.resize(size_t{1} << bits, GifColorType{0, 0, 0});
+      std::unique_ptr<ColorMapObject, ColorMapDeleter> map(
+          GifMakeMapObject(static_cast<int>(q.palette.size()), q.palette.data()));
+      if (!map) return fail("GIF palette");
+
+      GraphicsControlBlock gcb{};
+      gcb.DisposalMode = q.transparent >= 0 ? DISPOSE_BACKGROUND : DISPOSE_DO_NOT;
+      gcb.UserInputFlag = false;
+      gcb.DelayTime = std::clamp(f.delay_centiseconds, 0, 65535);
+      gcb.TransparentColor = q.transparent >= 0 ? q.transparent : NO_TRANSPARENT_COLOR;
+      GifByteType gce[4];
+      const size_t gce_size = EGifGCBToExtension(&gcb, gce);
+      if (EGifPutExtension(gif.get(), GRAPHICS_EXT_FUNC_CODE, static_cast<int>(gce_size), gce) != GIF_OK) {
+        return fail("GIF frame control");
+      }
+      if (EGifPutImageDesc(gif.get(), 0, 0, static_cast<int>(bitmap.width), static_cast<int>(bitmap.height), false,
+                           map.get()) != GIF_OK) {
+        return fail("GIF frame");
+      }
+      for (uint32_t y = 0; y < bitmap.height; ++y) {
+        if (EGifPutLine(gif.get(), q.indices.data() + size_t{y} * bitmap.width, static_cast<int>(bitmap.width)) !=
+            GIF_OK) {
+          return fail("GIF pixels");
+        }
+      }
+    }
+    GifFileType* raw = gif.release();
+    if (EGifCloseFile(raw, &gif_error) != GIF_OK) {
+      *error = "GIF trailer";
+      return false;
+    }
+    return true;
+  } catch (const std::bad_alloc&) {
+    *error = "out of memory";
+    return false;
+  }
+}
+
+namespace {
+
+int DelayCentiseconds(CFDictionaryRef props) {
+  CFDictionaryRef gif = GetDictionary(props, k::kCGImagePropertyGIFDictionary);
+  // The unclamped delay is the precise one; the platform prefers it too.
+  auto seconds = GetNumber(gif, k::kCGImagePropertyGIFUnclampedDelayTime);
+  if (!seconds) seconds = GetNumber(gif, k::kCGImagePropertyGIFDelayTime);
+  if (!seconds || *seconds <= 0) return 0;
+  return static_cast<int>(std::min(std::lround(*seconds * 100), 65535L));
+}
+
+bool EncodeGIFJob(const EncodeJob& job, std::vector<uint8_t>* out, std::string* error) noexcept {
+  try {
+    std::vector<Bitmap> bitmaps(job.images.size());
+    std::vector<GIFFrame> frames;
+    for (size_t i = 0; i < job.images.size(); ++i) {
+      const ImageSettings settings = ReadImageSettings(job.images[i].properties);
+      Bitmap prepared;
+      if (!PrepareBitmap(job.images[i].image, settings,
+                         {.alpha = true, .grey = false, .sixteen = false, .apply_orientation = true}, &prepared,
+                         error)) {
+        return false;
+      }
+      if (prepared.kind == PixelKind::RGBA) {
+        bitmaps[i] = std::move(prepared);
+      } else if (!ConvertBitmap(prepared, PixelKind::RGBA, 8, settings.background, &bitmaps[i])) {
+        *error = "out of memory";
+        return false;
+      }
+      frames.push_back({&bitmaps[i], DelayCentiseconds(job.images[i].properties)});
+    }
+    GIFWriteOptions options;
+    CFDictionaryRef gif = GetDictionary(job.container_properties, k::kCGImagePropertyGIFDictionary);
+    if (auto loop = GetNumber(gif, k::kCGImagePropertyGIFLoopCount); loop && *loop >= 0) {
+      options.loop_count = static_cast<int>(std::min(*loop, 65536.0));
+    }
+    return WriteGIF(frames, options, out, error);
+  } catch (const std::bad_alloc&) {
+    *error = "out of memory";
+    return false;
+  }
+}
+
+}  // namespace
+
+const EncoderDescriptor kGIFEncoder = {Format::GIF, "com.compuserve.gif", true, EncodeGIFJob};
+
+}  // namespace zekio

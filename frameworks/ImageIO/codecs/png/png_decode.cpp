@@ -1,0 +1,469 @@
+// PNG reading. Properties and status come from our own chunk walk (lengths
+// checked against the data, compressed text and profiles inflated with a
+// cap); pixels come from libpng, whose errors return through one setjmp
+// frame (RunPngDecode) whose locals are plain C values.
+#include "codecs/png/png_decode.h"
+
+#include "common/codec.h"
+#include "common/decoders.h"
+#include "common/icc.h"
+#include "common/pixels.h"
+#include "common/props.h"
+#include "keys/keys_internal.h"
+#include "metadata/metadata.h"
+
+#include <ZEK/CFRef.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <new>
+
+#include <png.h>
+#include <zlib.h>
+
+// Resolved at run time: the metadata side may be missing in a partial build.
+namespace zekio::meta {
+void AddExifBlockMetadata(std::span<const uint8_t> exif, CFMutableDictionaryRef props) noexcept
+    __attribute__((weak));
+}  // namespace zekio::meta
+
+namespace zekio::png {
+namespace {
+
+constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+constexpr size_t kMaxTextBytes = size_t{1} << 20;        // one inflated text chunk
+constexpr size_t kMaxAllTextBytes = size_t{8} << 20;     // all text chunks together
+constexpr size_t kMaxTextEntries = 256;
+constexpr size_t kMaxProfileBytes = size_t{16} << 20;
+
+uint32_t Read32(const uint8_t* p) noexcept {
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+bool IsChunk(const uint8_t* type, const char* name) noexcept { return std::memcmp(type, name, 4) == 0; }
+
+// Inflates a zlib stream into `out`; false when it is broken or would grow
+// past `cap` (a decompression bomb is dropped, not truncated).
+bool Inflate(std::span<const uint8_t> in, size_t cap, std::vector<uint8_t>* out) noexcept {
+  z_stream z;
+  std::memset(&z, 0, sizeof z);
+  if (inflateInit(&z) != Z_OK) return false;
+  z.next_in = const_cast<Bytef*>(in.data());
+  z.avail_in = static_cast<uInt>(in.size());
+  uint8_t chunk[16384];
+  int rc = Z_OK;
+  bool ok = true;
+  try {
+    while (rc != Z_STREAM_END) {
+      z.next_out = chunk;
+      z.avail_out = sizeof chunk;
+      rc = inflate(&z, Z_NO_FLUSH);
+      if (rc != Z_OK && rc != Z_STREAM_END) {
+        ok = false;
+        break;
+      }
+      const size_t produced = sizeof chunk - z.avail_out;
+      if (out->size() + produced > cap) {
+        ok = false;
+        break;
+      }
+      out->insert(out->end(), chunk, chunk + produced);
+      if (rc == Z_OK && produced == 0 && z.avail_in == 0) {
+        ok = false;  // the stream ends early
+        break;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    ok = false;
+  }
+  inflateEnd(&z);
+  if (!ok) out->clear();
+  return ok;
+}
+
+// keyword \0 rest: the keyword (1..79 bytes) and the rest after its NUL.
+bool SplitKeyword(std::span<const uint8_t> data, std::string* keyword, std::span<const uint8_t>* rest) noexcept {
+  const void* nul = std::memchr(data.data(), 0, data.size() < 80 ? data.size() : 80);
+  if (nul == nullptr) return false;
+  const size_t n = static_cast<size_t>(static_cast<const uint8_t*>(nul) - data.data());
+  if (n == 0) return false;
+  keyword->assign(reinterpret_cast<const char*>(data.data()), n);
+  *rest = data.subspan(n + 1);
+  return true;
+}
+
+void AddText(Info* info, size_t* text_bytes, std::string keyword, std::span<const uint8_t> text, bool utf8) {
+  if (info->texts.size() >= kMaxTextEntries || *text_bytes + text.size() > kMaxAllTextBytes) return;
+  *text_bytes += text.size();
+  info->texts.push_back({std::move(keyword), std::string(reinterpret_cast<const char*>(text.data()), text.size()), utf8});
+}
+
+void ReadTextChunk(const uint8_t* type, std::span<const uint8_t> data, Info* info, size_t* text_bytes) {
+  std::string keyword;
+  std::span<const uint8_t> rest;
+  if (!SplitKeyword(data, &keyword, &rest)) return;
+  if (IsChunk(type, "tEXt")) {
+    if (rest.size() <= kMaxTextBytes) AddText(info, text_bytes, std::move(keyword), rest, false);
+  } else if (IsChunk(type, "zTXt")) {
+    if (rest.empty() || rest[0] != 0) return;
+    std::vector<uint8_t> text;
+    if (Inflate(rest.subspan(1), kMaxTextBytes, &text)) AddText(info, text_bytes, std::move(keyword), text, false);
+  } else {  // iTXt: flag, method, language \0, translated keyword \0, text
+    if (rest.size() < 2) return;
+    const bool compressed = rest[0] != 0;
+    if (compressed && rest[1] != 0) return;
+    std::span<const uint8_t> tail = rest.subspan(2);
+    for (int skip = 0; skip < 2; ++skip) {
+      const void* nul = std::memchr(tail.data(), 0, tail.size());
+      if (nul == nullptr) return;
+      tail = tail.subspan(static_cast<size_t>(static_cast<const uint8_t*>(nul) - tail.data()) + 1);
+    }
+    if (!compressed) {
+      if (tail.size() <= kMaxTextBytes) AddText(info, text_bytes, std::move(keyword), tail, true);
+      return;
+    }
+    std::vector<uint8_t> text;
+    if (Inflate(tail, kMaxTextBytes, &text)) AddText(info, text_bytes, std::move(keyword), text, true);
+  }
+}
+
+bool ValidHeader(const Info& info) noexcept {
+  const uint8_t d = info.bit_depth;
+  bool depth_ok = false;
+  switch (info.color_type) {
+    case 0: depth_ok = d == 1 || d == 2 || d == 4 || d == 8 || d == 16; break;
+    case 3: depth_ok = d == 1 || d == 2 || d == 4 || d == 8; break;
+    case 2:
+    case 4:
+    case 6: depth_ok = d == 8 || d == 16; break;
+    default: return false;
+  }
+  return depth_ok && info.interlace <= 1 && info.width <= 0x7FFFFFFFu && info.height <= 0x7FFFFFFFu &&
+         PixelCountAllowed(info.width, info.height);
+}
+
+void ReadChunks(std::span<const uint8_t> d, Info* info) {
+  if (d.size() < 8 || std::memcmp(d.data(), kSignature, 8) != 0) {
+    info->state = d.size() >= 8 ? Info::State::Invalid : Info::State::Signature;
+    return;
+  }
+  size_t pos = 8;
+  size_t text_bytes = 0;
+  bool first = true;
+  while (pos + 8 <= d.size()) {
+    const uint32_t length = Read32(&d[pos]);
+    const uint8_t* type = &d[pos + 4];
+    if (length > 0x7FFFFFFFu) {
+      info->state = Info::State::Invalid;
+      return;
+    }
+    if (length + size_t{12} > d.size() - pos) return;  // truncated: the state stays as it is
+    const std::span<const uint8_t> data = d.subspan(pos + 8, length);
+    pos += size_t{length} + 12;
+    if (first) {
+      first = false;
+      if (!IsChunk(type, "IHDR") || length != 13) {
+        info->state = Info::State::Invalid;
+        return;
+      }
+      info->width = Read32(&data[0]);
+      info->height = Read32(&data[4]);
+      info->bit_depth = data[8];
+      info->color_type = data[9];
+      info->interlace = data[12];
+      if (data[10] != 0 || data[11] != 0 || !ValidHeader(*info)) {
+        info->state = Info::State::Invalid;
+        return;
+      }
+      info->state = Info::State::Header;
+      continue;
+    }
+    if (IsChunk(type, "IEND")) {
+      info->state = Info::State::Complete;
+      return;
+    } else if (IsChunk(type, "tRNS")) {
+      info->has_trns = true;
+    } else if (IsChunk(type, "gAMA") && length == 4) {
+      const uint32_t g = Read32(data.data());
+      if (g != 0) {
+        info->has_gamma = true;
+        info->gamma = g / 100000.0;
+      }
+    } else if (IsChunk(type, "cHRM") && length == 32) {
+      info->has_chrm = true;
+      for (int i = 0; i < 8; ++i) info->chromaticities[i] = Read32(&data[4 * i]) / 100000.0;
+    } else if (IsChunk(type, "sRGB") && length == 1) {
+      info->srgb_intent = data[0];
+    } else if (IsChunk(type, "pHYs") && length == 9) {
+      info->has_phys = true;
+      info->x_ppu = Read32(&data[0]);
+      info->y_ppu = Read32(&data[4]);
+      info->phys_unit = data[8];
+    } else if (IsChunk(type, "iCCP") && info->icc.empty()) {
+      std::string name;
+      std::span<const uint8_t> rest;
+      if (SplitKeyword(data, &name, &rest) && !rest.empty() && rest[0] == 0) {
+        Inflate(rest.subspan(1), kMaxProfileBytes, &info->icc);
+      }
+    } else if (IsChunk(type, "eXIf") && info->exif.empty()) {
+      if (length <= DefaultLimits().max_metadata_bytes) info->exif.assign(data.begin(), data.end());
+    } else if (IsChunk(type, "acTL") && length == 8) {
+      info->animation_frames = Read32(&data[0]);
+      info->animation_plays = Read32(&data[4]);
+    } else if (IsChunk(type, "tEXt") || IsChunk(type, "zTXt") || IsChunk(type, "iTXt")) {
+      ReadTextChunk(type, data, info, &text_bytes);
+    }
+  }
+}
+
+}  // namespace
+
+Info ReadInfo(std::span<const uint8_t> data) noexcept {
+  Info info;
+  try {
+    ReadChunks(data, &info);
+  } catch (const std::bad_alloc&) {
+    info = Info{};
+    info.state = Info::State::Invalid;
+  }
+  return info;
+}
+
+namespace {
+
+// ---- libpng glue ----------------------------------------------------------
+
+struct PngJob {
+  std::span<const uint8_t> data;
+  size_t offset = 0;
+  bool allow_16 = false;
+  PixelBuffer pixels;
+  std::vector<png_bytep> rows;
+  std::jmp_buf jump;
+};
+
+[[noreturn]] void OnPngError(png_structp png, png_const_charp) {
+  auto* job = static_cast<PngJob*>(png_get_error_ptr(png));
+  std::longjmp(job->jump, 1);
+}
+void OnPngWarning(png_structp, png_const_charp) {}
+
+void ReadFromMemory(png_structp png, png_bytep out, size_t count) {
+  auto* job = static_cast<PngJob*>(png_get_io_ptr(png));
+  if (count > job->data.size() - job->offset) png_error(png, "unexpected end of data");
+  std::memcpy(out, job->data.data() + job->offset, count);
+  job->offset += count;
+}
+
+bool PrepareRows(PngJob* job) noexcept {
+  try {
+    job->rows.resize(job->pixels.height);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  for (uint32_t y = 0; y < job->pixels.height; ++y) job->rows[y] = job->pixels.row(y);
+  return true;
+}
+
+// The one setjmp frame; everything that outlives a longjmp lives in `job`.
+bool RunPngDecode(PngJob* job) noexcept {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, job, &OnPngError, &OnPngWarning);
+  if (png == nullptr) return false;
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    return false;
+  }
+  if (setjmp(job->jump) != 0) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  const Limits& limits = DefaultLimits();
+  png_set_user_limits(png, limits.max_dimension, limits.max_dimension);
+  png_set_chunk_malloc_max(png, 8u << 20);
+  png_set_chunk_cache_max(png, 1000);
+  // Metadata comes from our own walk; libpng need not inflate any of it.
+  static const png_byte kSkipped[] = "tEXt\0zTXt\0iTXt\0iCCP\0eXIf\0sPLT\0";
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kSkipped, 6);
+  png_set_read_fn(png, job, &ReadFromMemory);
+  png_read_info(png, info);
+
+  const int depth = png_get_bit_depth(png, info);
+  png_set_expand(png);  // palette to RGB, grey below 8 bits to 8, tRNS to alpha
+  if (depth == 16) {
+    if (job->allow_16) {
+      png_set_swap(png);  // our 16-bit samples are in the machine's order
+    } else {
+      png_set_scale_16(png);
+    }
+  }
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+
+  const int channels = png_get_channels(png, info);
+  const bool wide = png_get_bit_depth(png, info) == 16;
+  PixelLayout layout;
+  switch (channels) {
+    case 1: layout = wide ? PixelLayout::Grey16 : PixelLayout::Grey8; break;
+    case 2: layout = wide ? PixelLayout::GreyAlpha16 : PixelLayout::GreyAlpha8; break;
+    case 3: layout = wide ? PixelLayout::RGB16 : PixelLayout::RGB8; break;
+    case 4: layout = wide ? PixelLayout::RGBA16 : PixelLayout::RGBA8; break;
+    default: png_error(png, "unexpected channel count");
+  }
+  if (!job->pixels.Allocate(png_get_image_width(png, info), png_get_image_height(png, info), layout) ||
+      png_get_rowbytes(png, info) != job->pixels.stride || !PrepareRows(job)) {
+    png_error(png, "no memory for the image");
+  }
+  png_read_image(png, job->rows.data());
+  // Chunks after the image data are not needed for the pixels.
+  png_destroy_read_struct(&png, &info, nullptr);
+  return true;
+}
+
+CFStringRef KeyForTextKeyword(const std::string& keyword) noexcept {
+  struct Entry {
+    const char* keyword;
+    const CFStringRef* key;
+  };
+  static const Entry kTable[] = {
+      {"Title", &k::kCGImagePropertyPNGTitle},
+      {"Author", &k::kCGImagePropertyPNGAuthor},
+      {"Description", &k::kCGImagePropertyPNGDescription},
+      {"Copyright", &k::kCGImagePropertyPNGCopyright},
+      {"Creation Time", &k::kCGImagePropertyPNGCreationTime},
+      {"Modification Time", &k::kCGImagePropertyPNGModificationTime},
+      {"Software", &k::kCGImagePropertyPNGSoftware},
+      {"Disclaimer", &k::kCGImagePropertyPNGDisclaimer},
+      {"Warning", &k::kCGImagePropertyPNGWarning},
+      {"Source", &k::kCGImagePropertyPNGSource},
+      {"Comment", &k::kCGImagePropertyPNGComment},
+  };
+  for (const Entry& e : kTable) {
+    if (keyword == e.keyword) return *e.key;
+  }
+  return nullptr;
+}
+
+class PngDecoder final : public Decoder {
+ public:
+  PngDecoder(Bytes data, bool final) : data_(std::move(data)), final_(final), info_(ReadInfo(*data_)) {}
+
+  Status ContainerStatus() const noexcept override {
+    switch (info_.state) {
+      case Info::State::Invalid: return Status::InvalidData;
+      case Info::State::Complete: return Status::Complete;
+      // The platform calls a truncated PNG given as complete data complete
+      // (with no image to make); while more may come it is still loading.
+      case Info::State::Signature: return final_ ? Status::Complete : Status::ReadingHeader;
+      case Info::State::Header: return final_ ? Status::Complete : Status::Incomplete;
+    }
+    return Status::InvalidData;
+  }
+
+  Status ImageStatus(size_t index) const noexcept override {
+    return index < ImageCount() ? ContainerStatus() : Status::InvalidData;
+  }
+
+  size_t ImageCount() const noexcept override {
+    return info_.state == Info::State::Header || info_.state == Info::State::Complete ? 1 : 0;
+  }
+
+  void AddContainerProperties(CFMutableDictionaryRef props) const noexcept override {
+    if (info_.animation_frames == 0 || ImageCount() == 0) return;
+    CFMutableDictionaryRef png = props::SubDictionary(props, k::kCGImagePropertyPNGDictionary);
+    props::SetInt(png, k::kCGImagePropertyAPNGLoopCount, info_.animation_plays);
+    props::SetInt(png, k::kCGImagePropertyAPNGCanvasPixelWidth, info_.width);
+    props::SetInt(png, k::kCGImagePropertyAPNGCanvasPixelHeight, info_.height);
+  }
+
+  void AddImageProperties(size_t index, CFMutableDictionaryRef props) const noexcept override {
+    if (index >= ImageCount()) return;
+    const Info& i = info_;
+    props::SetInt(props, k::kCGImagePropertyPixelWidth, i.width);
+    props::SetInt(props, k::kCGImagePropertyPixelHeight, i.height);
+    const bool palette = i.color_type == 3;
+    props::SetInt(props, k::kCGImagePropertyDepth, palette ? 8 : i.bit_depth);
+    const bool grey = i.color_type == 0 || i.color_type == 4;
+    props::SetValue(props, k::kCGImagePropertyColorModel,
+                    grey ? k::kCGImagePropertyColorModelGray : k::kCGImagePropertyColorModelRGB);
+    if (i.color_type == 4 || i.color_type == 6 || i.has_trns) props::SetBool(props, k::kCGImagePropertyHasAlpha, true);
+    if (palette) props::SetBool(props, k::kCGImagePropertyIsIndexed, true);
+    if (i.has_phys && i.phys_unit == 1 && i.x_ppu != 0 && i.y_ppu != 0) {
+      props::SetInt(props, k::kCGImagePropertyDPIWidth, static_cast<int64_t>(i.x_ppu * 0.0254 + 0.5));
+      props::SetInt(props, k::kCGImagePropertyDPIHeight, static_cast<int64_t>(i.y_ppu * 0.0254 + 0.5));
+    }
+    if (!i.icc.empty()) {
+      auto name = zek::CFRef<CFStringRef>::Adopt(CopyICCProfileDescription(i.icc));
+      props::SetValue(props, k::kCGImagePropertyProfileName, name.get());
+    } else if (i.srgb_intent >= 0) {
+      props::SetString(props, k::kCGImagePropertyProfileName, kSRGBProfileName);
+    }
+
+    CFMutableDictionaryRef png = props::SubDictionary(props, k::kCGImagePropertyPNGDictionary);
+    props::SetInt(png, k::kCGImagePropertyPNGInterlaceType, i.interlace);
+    if (i.has_gamma) props::SetDouble(png, k::kCGImagePropertyPNGGamma, i.gamma);
+    if (i.has_chrm) props::SetDoubleArray(png, k::kCGImagePropertyPNGChromaticities, i.chromaticities, 8);
+    if (i.srgb_intent >= 0) props::SetInt(png, k::kCGImagePropertyPNGsRGBIntent, i.srgb_intent);
+    if (i.has_phys) {
+      props::SetInt(png, k::kCGImagePropertyPNGXPixelsPerMeter, i.phys_unit == 1 ? i.x_ppu : 0);
+      props::SetInt(png, k::kCGImagePropertyPNGYPixelsPerMeter, i.phys_unit == 1 ? i.y_ppu : 0);
+    }
+    for (const TextEntry& t : i.texts) {
+      CFStringRef key = KeyForTextKeyword(t.keyword);
+      if (key == nullptr || CFDictionaryContainsKey(png, key)) continue;
+      auto text = zek::CFRef<CFStringRef>::Adopt(CFStringCreateWithBytes(
+          nullptr, reinterpret_cast<const UInt8*>(t.text.data()), static_cast<CFIndex>(t.text.size()),
+          t.utf8 ? kCFStringEncodingUTF8 : kCFStringEncodingISOLatin1, false));
+      if (!text) continue;
+      props::SetValue(png, key, text.get());
+      // The platform also files the title as the IPTC object name.
+      if (key == k::kCGImagePropertyPNGTitle) {
+        props::SetValue(props::SubDictionary(props, k::kCGImagePropertyIPTCDictionary),
+                        k::kCGImagePropertyIPTCObjectName, text.get());
+      }
+    }
+    if (!i.exif.empty() && &meta::AddExifBlockMetadata != nullptr) meta::AddExifBlockMetadata(i.exif, props);
+  }
+
+  CGImageRef CreateImage(size_t index, const DecodeRequest& request) const noexcept override {
+    if (index >= ImageCount()) return nullptr;
+    PngJob job;
+    job.data = *data_;
+    job.allow_16 = request.allow_float;
+    if (!RunPngDecode(&job)) return nullptr;
+    CFDataRef icc = info_.icc.empty()
+                        ? nullptr
+                        : CFDataCreate(nullptr, info_.icc.data(), static_cast<CFIndex>(info_.icc.size()));
+    CGColorSpaceRef space = CreateColorSpaceForLayout(job.pixels.layout, icc);
+    if (icc != nullptr) CFRelease(icc);
+    CGImageRef image = CreateImageFromPixels(std::move(job.pixels), space);
+    CGColorSpaceRelease(space);
+    return image;
+  }
+
+  CFDataRef CopyICCProfile(size_t index) const noexcept override {
+    if (index >= ImageCount() || info_.icc.empty()) return nullptr;
+    return CFDataCreate(nullptr, info_.icc.data(), static_cast<CFIndex>(info_.icc.size()));
+  }
+
+ private:
+  Bytes data_;
+  bool final_;
+  Info info_;
+};
+
+bool SniffPng(std::span<const uint8_t> head) noexcept {
+  return head.size() >= 8 && std::memcmp(head.data(), kSignature, 8) == 0;
+}
+
+std::unique_ptr<Decoder> OpenPng(Bytes data, bool final) noexcept {
+  if (!data) return nullptr;
+  return std::unique_ptr<Decoder>(new (std::nothrow) PngDecoder(std::move(data), final));
+}
+
+}  // namespace
+}  // namespace zekio::png
+
+namespace zekio {
+const DecoderDescriptor kPNGDecoder = {Format::PNG, "public.png", &png::SniffPng, 8, &png::OpenPng};
+}  // namespace zekio

@@ -1,0 +1,301 @@
+// PNG writing. libpng cannot hand its compression to libdeflate, which is
+// several times faster than zlib at a better ratio, so the few chunks we
+// need are written here directly: the container is simple, the cost is in
+// filtering and deflate.
+#include "codecs/png/png_encode.h"
+
+#include "destination/encode_support.h"
+#include "destination/properties.h"
+#include "keys/keys_internal.h"
+#include "metadata/metadata.h"
+
+#include <ZEK/CFRef.h>
+
+#include <libdeflate.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace zekio {
+namespace {
+
+constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr size_t kMaxIDATChunk = size_t{1} << 20;
+
+void PutU32(std::vector<uint8_t>* out, uint32_t v) {
+  const uint8_t b[4] = {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
+                        static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+  out->insert(out->end(), b, b + 4);
+}
+
+void PutChunk(std::vector<uint8_t>* out, const char type[4], const uint8_t* data, size_t size) {
+  PutU32(out, static_cast<uint32_t>(size));
+  const size_t start = out->size();
+  out->insert(out->end(), type, type + 4);
+  if (size) out->insert(out->end(), data, data + size);
+  PutU32(out, libdeflate_crc32(0, out->data() + start, size + 4));
+}
+
+void PutChunk(std::vector<uint8_t>* out, const char type[4], const std::vector<uint8_t>& data) {
+  PutChunk(out, type, data.data(), data.size());
+}
+
+// UTF-8 to Latin-1 when every character fits (tEXt); false otherwise (iTXt).
+bool ToLatin1(const std::string& utf8, std::string* latin1) {
+  latin1->clear();
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    if (c == 0) return false;
+    if (c < 0x80) {
+      latin1->push_back(static_cast<char>(c));
+    } else if ((c == 0xC2 || c == 0xC3) && i + 1 < utf8.size()) {
+      const auto d = static_cast<unsigned char>(utf8[++i]);
+      latin1->push_back(static_cast<char>(((c & 0x03) << 6) | (d & 0x3F)));
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+void PutText(std::vector<uint8_t>* out, const std::string& keyword, const std::string& text) {
+  if (keyword.empty() || keyword.size() > 79) return;
+  std::vector<uint8_t> data(keyword.begin(), keyword.end());
+  data.push_back(0);
+  std::string latin1;
+  if (ToLatin1(text, &latin1)) {
+    data.insert(data.end(), latin1.begin(), latin1.end());
+    PutChunk(out, "tEXt", data);
+    return;
+  }
+  // Uncompressed, no language tag, no translated keyword.
+  const uint8_t header[4] = {0, 0, 0, 0};
+  data.insert(data.end(), header, header + 4);
+  data.insert(data.end(), text.begin(), text.end());
+  PutChunk(out, "iTXt", data);
+}
+
+inline int Paeth(int a, int b, int c) {
+  const int p = a + b - c;
+  const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+  if (pa <= pb && pa <= pc) return a;
+  return pb <= pc ? b : c;
+}
+
+// Sum of the filtered bytes as signed values: the usual heuristic for the
+// filter that compresses best.
+inline uint64_t Cost(const uint8_t* row, size_t n) {
+  uint64_t sum = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const auto v = static_cast<int8_t>(row[i]);
+    sum += static_cast<uint32_t>(v < 0 ? -v : v);
+  }
+  return sum;
+}
+
+// Filters every row with the filter of least cost; `out` gets filter byte
+// plus filtered row per scanline.
+void FilterRows(const Bitmap& bitmap, const std::vector<uint8_t>& prior_zero, uint8_t* out,
+                std::vector<uint8_t> candidates[5]) {
+  const size_t n = bitmap.row_bytes();
+  const size_t bpp = bitmap.bytes_per_pixel();
+  for (uint32_t y = 0; y < bitmap.height; ++y) {
+    const uint8_t* cur = bitmap.row(y);
+    const uint8_t* up = y ? bitmap.row(y - 1) : prior_zero.data();
+    uint8_t* none = candidates[0].data();
+    uint8_t* sub = candidates[1].data();
+    uint8_t* upf = candidates[2].data();
+    uint8_t* avg = candidates[3].data();
+    uint8_t* paeth = candidates[4].data();
+    std::memcpy(none, cur, n);
+    for (size_t i = 0; i < bpp && i < n; ++i) {
+      sub[i] = cur[i];
+      upf[i] = static_cast<uint8_t>(cur[i] - up[i]);
+      avg[i] = static_cast<uint8_t>(cur[i] - (up[i] >> 1));
+      paeth[i] = static_cast<uint8_t>(cur[i] - up[i]);
+    }
+    for (size_t i = bpp; i < n; ++i) {
+      sub[i] = static_cast<uint8_t>(cur[i] - cur[i - bpp]);
+      upf[i] = static_cast<uint8_t>(cur[i] - up[i]);
+      avg[i] = static_cast<uint8_t>(cur[i] - ((cur[i - bpp] + up[i]) >> 1));
+      paeth[i] = static_cast<uint8_t>(cur[i] - Paeth(cur[i - bpp], up[i], up[i - bpp]));
+    }
+    int best = 0;
+    uint64_t best_cost = UINT64_MAX;
+    for (int f = 0; f < 5; ++f) {
+      const uint64_t c = Cost(candidates[f].data(), n);
+      if (c < best_cost) {
+        best_cost = c;
+        best = f;
+      }
+    }
+    uint8_t* dst = out + y * (n + 1);
+    dst[0] = static_cast<uint8_t>(best);
+    std::memcpy(dst + 1, candidates[best].data(), n);
+  }
+}
+
+struct CompressorDeleter {
+  void operator()(libdeflate_compressor* c) const noexcept { libdeflate_free_compressor(c); }
+};
+
+}  // namespace
+
+bool WritePNG(const Bitmap& bitmap, const PNGWriteOptions& options, std::vector<uint8_t>* out,
+              std::string* error) noexcept {
+  try {
+    if (bitmap.width == 0 || bitmap.height == 0 || bitmap.width > 0x7FFFFFFF || bitmap.height > 0x7FFFFFFF) {
+      *error = "image size not writable as PNG";
+      return false;
+    }
+    // PNG stores 16-bit samples big-endian; our bitmaps hold them in machine order.
+    Bitmap big_endian;
+    const Bitmap* src = &bitmap;
+    if (bitmap.bits == 16) {
+      if (!big_endian.Allocate(bitmap.width, bitmap.height, bitmap.kind, 16)) {
+        *error = "out of memory";
+        return false;
+      }
+      const size_t n = bitmap.row_bytes();
+      for (uint32_t y = 0; y < bitmap.height; ++y) {
+        const uint8_t* s = bitmap.row(y);
+        uint8_t* d = big_endian.mutable_row(y);
+        for (size_t i = 0; i < n; i += 2) {
+          uint16_t v;
+          std::memcpy(&v, s + i, 2);
+          d[i] = static_cast<uint8_t>(v >> 8);
+          d[i + 1] = static_cast<uint8_t>(v);
+        }
+      }
+      src = &big_endian;
+    }
+
+    const size_t row = src->row_bytes();
+    const size_t filtered_size = (row + 1) * src->height;
+    std::vector<uint8_t> filtered(filtered_size);
+    std::vector<uint8_t> candidates[5];
+    for (auto& c : candidates) c.resize(row);
+    const std::vector<uint8_t> zero_row(row, 0);
+    FilterRows(*src, zero_row, filtered.data(), candidates);
+    for (auto& c : candidates) std::vector<uint8_t>().swap(c);
+
+    std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
+        libdeflate_alloc_compressor(options.deflate_level));
+    if (!compressor) {
+      *error = "out of memory";
+      return false;
+    }
+    std::vector<uint8_t> compressed(libdeflate_zlib_compress_bound(compressor.get(), filtered_size));
+    const size_t compressed_size = libdeflate_zlib_compress(compressor.get(), filtered.data(), filtered_size,
+                                                            compressed.data(), compressed.size());
+    if (compressed_size == 0) {
+      *error = "deflate failed";
+      return false;
+    }
+    std::vector<uint8_t>().swap(filtered);
+
+    static constexpr uint8_t kColorType[] = {0, 4, 2, 6};  // grey, grey+alpha, RGB, RGBA
+    std::vector<uint8_t> ihdr;
+    PutU32(&ihdr, src->width);
+    PutU32(&ihdr, src->height);
+    ihdr.push_back(src->bits);
+    ihdr.push_back(kColorType[static_cast<int>(src->kind)]);
+    ihdr.push_back(0);  // deflate
+    ihdr.push_back(0);  // adaptive filtering
+    ihdr.push_back(0);  // not interlaced
+
+    out->clear();
+    out->reserve(compressed_size + 4096 + options.exif.size() + options.icc.size());
+    out->insert(out->end(), kSignature, kSignature + 8);
+    PutChunk(out, "IHDR", ihdr);
+    if (!options.icc.empty()) {
+      std::unique_ptr<libdeflate_compressor, CompressorDeleter> icc_compressor(libdeflate_alloc_compressor(9));
+      if (icc_compressor) {
+        std::vector<uint8_t> icc_z(libdeflate_zlib_compress_bound(icc_compressor.get(), options.icc.size()));
+        const size_t z = libdeflate_zlib_compress(icc_compressor.get(), options.icc.data(), options.icc.size(),
+                                                  icc_z.data(), icc_z.size());
+        if (z) {
+          std::vector<uint8_t> iccp = {'I', 'C', 'C', ' ', 'P', 'r', 'o', 'f', 'i', 'l', 'e', 0, 0};
+          iccp.insert(iccp.end(), icc_z.begin(), icc_z.begin() + static_cast<std::ptrdiff_t>(z));
+          PutChunk(out, "iCCP", iccp);
+        }
+      }
+    }
+    if (options.gamma > 0 && options.gamma < 21474.0) {
+      std::vector<uint8_t> gama;
+      PutU32(&gama, static_cast<uint32_t>(std::lround(options.gamma * 100000)));
+      PutChunk(out, "gAMA", gama);
+    }
+    if (options.dpi_x > 0 && options.dpi_y > 0) {
+      std::vector<uint8_t> phys;
+      PutU32(&phys, static_cast<uint32_t>(std::lround(options.dpi_x / 0.0254)));
+      PutU32(&phys, static_cast<uint32_t>(std::lround(options.dpi_y / 0.0254)));
+      phys.push_back(1);  // metre
+      PutChunk(out, "pHYs", phys);
+    }
+    if (!options.exif.empty()) PutChunk(out, "eXIf", options.exif);
+    for (const auto& [keyword, text] : options.texts) PutText(out, keyword, text);
+    for (size_t at = 0; at < compressed_size; at += kMaxIDATChunk) {
+      PutChunk(out, "IDAT", compressed.data() + at, std::min(kMaxIDATChunk, compressed_size - at));
+    }
+    PutChunk(out, "IEND", nullptr, 0);
+    return true;
+  } catch (const std::bad_alloc&) {
+    *error = "out of memory";
+    return false;
+  }
+}
+
+namespace {
+
+// {PNG} text keys; their texts are the PNG keywords ("Creation Time" too).
+const CFStringRef* const kTextKeys[] = {
+    &k::kCGImagePropertyPNGTitle,      &k::kCGImagePropertyPNGAuthor,     &k::kCGImagePropertyPNGDescription,
+    &k::kCGImagePropertyPNGCopyright,  &k::kCGImagePropertyPNGCreationTime, &k::kCGImagePropertyPNGSoftware,
+    &k::kCGImagePropertyPNGComment,    &k::kCGImagePropertyPNGDisclaimer, &k::kCGImagePropertyPNGSource,
+    &k::kCGImagePropertyPNGWarning,
+};
+
+bool EncodePNGJob(const EncodeJob& job, std::vector<uint8_t>* out, std::string* error) noexcept {
+  if (job.images.size() != 1) {
+    *error = "PNG holds one image";
+    return false;
+  }
+  CFDictionaryRef props = job.images[0].properties;
+  const ImageSettings settings = ReadImageSettings(props);
+  Bitmap bitmap;
+  // PNG has no orientation tag: the pixels are turned upright instead, and
+  // the Exif block then carries no orientation.
+  if (!PrepareBitmap(job.images[0].image, settings, {.apply_orientation = true}, &bitmap, error)) return false;
+  PNGWriteOptions options;
+  options.dpi_x = settings.dpi_x;
+  options.dpi_y = settings.dpi_y;
+  CFDictionaryRef png = GetDictionary(props, k::kCGImagePropertyPNGDictionary);
+  if (auto gamma = GetNumber(png, k::kCGImagePropertyPNGGamma); gamma && *gamma > 0) options.gamma = *gamma;
+  try {
+    for (const CFStringRef* key : kTextKeys) {
+      if (auto text = GetString(png, *key)) {
+        char keyword[80];
+        if (CFStringGetCString(*key, keyword, sizeof keyword, kCFStringEncodingUTF8)) {
+          options.texts.emplace_back(keyword, *text);
+        }
+      }
+    }
+    if (props) {
+      auto upright = zek::CFRef<CFDictionaryRef>::Adopt(CreateWithoutOrientation(props));
+      options.exif = meta::BuildExifBlock(upright.get());
+    }
+  } catch (const std::bad_alloc&) {
+    *error = "out of memory";
+    return false;
+  }
+  return WritePNG(bitmap, options, out, error);
+}
+
+}  // namespace
+
+const EncoderDescriptor kPNGEncoder = {Format::PNG, "public.png", false, EncodePNGJob};
+
+}  // namespace zekio

@@ -1,0 +1,31 @@
+// PNG writing: adaptive row filters and libdeflate, chunks written directly.
+#ifndef ZEK_IMAGEIO_CODECS_PNG_PNG_ENCODE_H
+#define ZEK_IMAGEIO_CODECS_PNG_PNG_ENCODE_H
+
+#include "common/codec.h"
+#include "destination/bitmap.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zekio {
+
+struct PNGWriteOptions {
+  double dpi_x = 0, dpi_y = 0;  // 0: no pHYs
+  double gamma = 0;             // 0: no gAMA; else the file gamma (0.45455 for 2.2)
+  std::vector<std::pair<std::string, std::string>> texts;  // keyword, UTF-8 text
+  std::vector<uint8_t> exif;    // TIFF structure for eXIf, may be empty
+  std::vector<uint8_t> icc;     // ICC profile for iCCP, may be empty
+  int deflate_level = 2;        // libdeflate level
+};
+
+// Encodes one bitmap (8 or 16 bits, grey or RGB, with or without alpha).
+bool WritePNG(const Bitmap& bitmap, const PNGWriteOptions& options, std::vector<uint8_t>* out,
+              std::string* error) noexcept;
+
+extern const EncoderDescriptor kPNGEncoder;
+
+}  // namespace zekio
+
+#endif  // ZEK_IMAGEIO_CODECS_PNG_PNG_ENCODE_H

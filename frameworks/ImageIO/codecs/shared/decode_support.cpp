@@ -1,0 +1,148 @@
+#include "codecs/shared/decode_support.h"
+
+#include "common/icc.h"
+#include "common/pixels.h"
+#include "keys/keys_internal.h"
+
+#include <cmath>
+#include <limits>
+
+namespace zekio::codecs {
+
+void SetInt32(CFMutableDictionaryRef dict, CFStringRef key, int32_t value) noexcept {
+  CFNumberRef number = CFNumberCreate(nullptr, kCFNumberSInt32Type, &value);
+  if (!number) return;
+  CFDictionarySetValue(dict, key, number);
+  CFRelease(number);
+}
+
+void SetFloat64(CFMutableDictionaryRef dict, CFStringRef key, double value) noexcept {
+  CFNumberRef number = CFNumberCreate(nullptr, kCFNumberFloat64Type, &value);
+  if (!number) return;
+  CFDictionarySetValue(dict, key, number);
+  CFRelease(number);
+}
+
+void SetFloat32(CFMutableDictionaryRef dict, CFStringRef key, float value) noexcept {
+  CFNumberRef number = CFNumberCreate(nullptr, kCFNumberFloat32Type, &value);
+  if (!number) return;
+  CFDictionarySetValue(dict, key, number);
+  CFRelease(number);
+}
+
+void SetBool(CFMutableDictionaryRef dict, CFStringRef key, bool value) noexcept {
+  CFDictionarySetValue(dict, key, value ? kCFBooleanTrue : kCFBooleanFalse);
+}
+
+void SetString(CFMutableDictionaryRef dict, CFStringRef key, const std::string& utf8) noexcept {
+  CFStringRef text = CFStringCreateWithCString(nullptr, utf8.c_str(), kCFStringEncodingUTF8);
+  if (!text) return;
+  CFDictionarySetValue(dict, key, text);
+  CFRelease(text);
+}
+
+void SetResolution(CFMutableDictionaryRef dict, CFStringRef key, double value) noexcept {
+  if (!std::isfinite(value) || value <= 0) return;
+  if (value == std::floor(value) && value <= std::numeric_limits<int32_t>::max()) {
+    SetInt32(dict, key, static_cast<int32_t>(value));
+  } else {
+    SetFloat64(dict, key, value);
+  }
+}
+
+CFMutableDictionaryRef CreatePropertyDictionary() noexcept {
+  return CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
+                                   &kCFTypeDictionaryValueCallBacks);
+}
+
+namespace {
+void CopyEntry(const void* key, const void* value, void* context) {
+  CFDictionarySetValue(static_cast<CFMutableDictionaryRef>(context), key, value);
+}
+}  // namespace
+
+void MergeSubDictionary(CFMutableDictionaryRef props, CFStringRef key, CFDictionaryRef sub) noexcept {
+  const void* existing = CFDictionaryGetValue(props, key);
+  if (existing && CFGetTypeID(existing) == CFDictionaryGetTypeID()) {
+    CFMutableDictionaryRef merged =
+        CFDictionaryCreateMutableCopy(nullptr, 0, static_cast<CFDictionaryRef>(existing));
+    if (!merged) return;
+    CFDictionaryApplyFunction(sub, CopyEntry, merged);
+    CFDictionarySetValue(props, key, merged);
+    CFRelease(merged);
+    return;
+  }
+  CFDictionarySetValue(props, key, sub);
+}
+
+void AddProfileName(std::span<const uint8_t> icc, CFMutableDictionaryRef props) noexcept {
+  if (icc.empty()) return;
+  CFStringRef name = CopyICCProfileDescription(icc);
+  if (!name) return;
+  if (CFStringGetLength(name) > 0) CFDictionarySetValue(props, k::kCGImagePropertyProfileName, name);
+  CFRelease(name);
+}
+
+CFDataRef CreateData(std::span<const uint8_t> bytes) noexcept {
+  if (bytes.empty()) return nullptr;
+  return CFDataCreate(nullptr, bytes.data(), static_cast<CFIndex>(bytes.size()));
+}
+
+float ClampedDelay(float seconds) noexcept {
+  if (!(seconds >= 0.1f)) return 0.1f;
+  return seconds;
+}
+
+std::optional<uint64_t> CheckedMul(uint64_t a, uint64_t b) noexcept {
+  uint64_t out = 0;
+  if (__builtin_mul_overflow(a, b, &out)) return std::nullopt;
+  return out;
+}
+
+bool SizeAllowed(uint64_t width, uint64_t height, const Limits& limits) noexcept {
+  if (width == 0 || height == 0) return false;
+  if (width > limits.max_dimension || height > limits.max_dimension) return false;
+  auto area = CheckedMul(width, height);
+  return area && *area <= limits.max_pixels_per_image;
+}
+
+bool Raster::Allocate(uint32_t w, uint32_t h, uint8_t ch, uint8_t b) noexcept {
+  if (ch < 1 || ch > 4 || (b != 8 && b != 16)) return false;
+  auto row = CheckedMul(w, uint64_t{ch} * (b / 8));
+  if (!row) return false;
+  auto total = CheckedMul(*row, h);
+  if (!total || *total > (uint64_t{1} << 34)) return false;
+  try {
+    pixels.assign(static_cast<size_t>(*total), 0);
+  } catch (...) {
+    pixels.clear();
+    return false;
+  }
+  width = w;
+  height = h;
+  channels = ch;
+  bits = b;
+  return true;
+}
+
+CGImageRef CreateImageFromRaster(Raster&& raster, std::span<const uint8_t> icc) noexcept {
+  if (raster.width == 0 || raster.height == 0 || raster.pixels.size() < raster.stride() * raster.height)
+    return nullptr;
+  static constexpr PixelLayout kLayouts[2][4] = {
+      {PixelLayout::Grey8, PixelLayout::GreyAlpha8, PixelLayout::RGB8, PixelLayout::RGBA8},
+      {PixelLayout::Grey16, PixelLayout::GreyAlpha16, PixelLayout::RGB16, PixelLayout::RGBA16}};
+  PixelBuffer buffer;
+  buffer.width = raster.width;
+  buffer.height = raster.height;
+  buffer.layout = kLayouts[raster.bits == 16 ? 1 : 0][raster.channels - 1];
+  buffer.stride = raster.stride();
+  buffer.data = std::move(raster.pixels);
+  CFDataRef icc_data = CreateData(icc);
+  CGColorSpaceRef space = CreateColorSpaceForLayout(buffer.layout, icc_data);
+  if (icc_data) CFRelease(icc_data);
+  CGImageRef image = CreateImageFromPixels(std::move(buffer), space);
+  if (space) CGColorSpaceRelease(space);
+  return image;
+}
+
+}  // namespace zekio::codecs

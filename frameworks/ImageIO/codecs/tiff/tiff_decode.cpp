@@ -1,0 +1,401 @@
+#include "codecs/tiff/tiff_decode.h"
+
+#include "codecs/shared/decode_support.h"
+#include "keys/keys_internal.h"
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace zekio {
+namespace {
+
+using codecs::SetBool;
+using codecs::SetInt32;
+
+// libtiff asks for no more than this in one allocation (a strip, a tile, a
+// tag array), whatever the header claims.
+constexpr tmsize_t kMaxSingleAllocation = tmsize_t{1} << 30;
+
+struct MemoryFile {
+  const uint8_t* data = nullptr;
+  uint64_t size = 0;
+  uint64_t pos = 0;
+};
+
+tmsize_t ReadProc(thandle_t handle, void* out, tmsize_t wanted) {
+  auto* file = static_cast<MemoryFile*>(handle);
+  if (wanted <= 0 || file->pos >= file->size) return 0;
+  const uint64_t take = std::min<uint64_t>(file->size - file->pos, static_cast<uint64_t>(wanted));
+  std::memcpy(out, file->data + file->pos, static_cast<size_t>(take));
+  file->pos += take;
+  return static_cast<tmsize_t>(take);
+}
+
+tmsize_t WriteProc(thandle_t, void*, tmsize_t) { return 0; }
+
+toff_t SeekProc(thandle_t handle, toff_t offset, int whence) {
+  auto* file = static_cast<MemoryFile*>(handle);
+  uint64_t base = 0;
+  if (whence == SEEK_CUR) base = file->pos;
+  if (whence == SEEK_END) base = file->size;
+  uint64_t target = 0;
+  if (__builtin_add_overflow(base, offset, &target)) return static_cast<toff_t>(-1);
+  file->pos = target;  // past the end is allowed; reads there return nothing
+  return target;
+}
+
+int CloseProc(thandle_t) { return 0; }
+toff_t SizeProc(thandle_t handle) { return static_cast<MemoryFile*>(handle)->size; }
+
+int MapProc(thandle_t handle, void** base, toff_t* size) {
+  auto* file = static_cast<MemoryFile*>(handle);
+  *base = const_cast<uint8_t*>(file->data);
+  *size = file->size;
+  return 1;
+}
+
+void UnmapProc(thandle_t, void*, toff_t) {}
+
+// libtiff's messages stay inside: a handler of this handle that says "handled".
+int QuietHandler(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+struct TiffCloser {
+  void operator()(TIFF* tif) const noexcept { TIFFClose(tif); }
+};
+using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
+
+// Owns the memory file a TIFF handle reads, so both live together.
+struct OpenTiff {
+  MemoryFile file;
+  TiffHandle tif;
+};
+
+bool Open(const std::vector<uint8_t>& data, OpenTiff* out) {
+  out->file = MemoryFile{data.data(), data.size(), 0};
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  if (!options) return false;
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxSingleAllocation);
+  TIFFOpenOptionsSetErrorHandlerExtR(options, QuietHandler, nullptr);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, QuietHandler, nullptr);
+  out->tif.reset(TIFFClientOpenExt("memory", "r", &out->file, ReadProc, WriteProc, SeekProc,
+                                   CloseProc, SizeProc, MapProc, UnmapProc, options));
+  TIFFOpenOptionsFree(options);
+  return out->tif != nullptr;
+}
+
+struct Page {
+  uint32_t width = 0, height = 0;
+  uint16_t bits = 1, samples = 1, photometric = PHOTOMETRIC_MINISBLACK;
+  uint16_t sample_format = SAMPLEFORMAT_UINT, planar = PLANARCONFIG_CONTIG;
+  uint16_t orientation = ORIENTATION_TOPLEFT;
+  bool alpha = false;
+  bool tiled = false;
+  bool allowed = false;   // within the size limits
+  bool complete = false;  // every strip or tile lies inside the data
+  double dpi_x = 0, dpi_y = 0;
+  std::vector<uint8_t> icc;
+
+  bool IsGrey() const noexcept {
+    return photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
+  }
+};
+
+Page ReadPage(TIFF* tif, uint64_t data_size, const Limits& limits) {
+  Page page;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &page.width);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &page.height);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &page.bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &page.samples);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &page.sample_format);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &page.planar);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &page.orientation);
+  if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &page.photometric)) {
+    page.photometric = page.samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+  }
+  uint16_t extra_count = 0;
+  uint16_t* extra = nullptr;
+  if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra) && extra_count > 0 && extra) {
+    page.alpha = extra[0] == EXTRASAMPLE_ASSOCALPHA || extra[0] == EXTRASAMPLE_UNASSALPHA;
+  }
+  page.tiled = TIFFIsTiled(tif) != 0;
+
+  float x_res = 0, y_res = 0;
+  uint16_t unit = RESUNIT_INCH;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+  if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x_res) && TIFFGetField(tif, TIFFTAG_YRESOLUTION, &y_res) &&
+      unit != RESUNIT_NONE) {
+    const double scale = unit == RESUNIT_CENTIMETER ? 2.54 : 1.0;
+    page.dpi_x = x_res * scale;
+    page.dpi_y = y_res * scale;
+  }
+
+  uint32_t icc_size = 0;
+  void* icc = nullptr;
+  if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &icc_size, &icc) && icc && icc_size > 0 &&
+      icc_size <= limits.max_metadata_bytes) {
+    const auto* bytes = static_cast<const uint8_t*>(icc);
+    page.icc.assign(bytes, bytes + icc_size);
+  }
+
+  page.allowed = codecs::SizeAllowed(page.width, page.height, limits) && page.bits >= 1 &&
+                 page.bits <= 32 && page.samples >= 1 && page.samples <= 8;
+  if (page.allowed) {
+    page.complete = true;
+    const uint32_t striles = TIFFNumberOfStrips(tif);
+    for (uint32_t i = 0; i < striles; ++i) {
+      const uint64_t offset = TIFFGetStrileOffset(tif, i);
+      const uint64_t count = TIFFGetStrileByteCount(tif, i);
+      uint64_t end = 0;
+      if (__builtin_add_overflow(offset, count, &end) || end > data_size) {
+        page.complete = false;
+        break;
+      }
+    }
+  }
+  return page;
+}
+
+struct Scan {
+  Status container = Status::InvalidData;
+  std::vector<Page> pages;
+};
+
+Scan ScanTiff(const std::vector<uint8_t>& data, bool final, const Limits& limits) {
+  Scan scan;
+  OpenTiff open;
+  if (!Open(data, &open)) {
+    // Eight bytes of header and an IFD are the least a TIFF has.
+    scan.container = final ? Status::InvalidData : Status::ReadingHeader;
+    return scan;
+  }
+  bool all_complete = true;
+  do {
+    if (scan.pages.size() >= limits.max_ifd_count) break;
+    scan.pages.push_back(ReadPage(open.tif.get(), data.size(), limits));
+    all_complete = all_complete && scan.pages.back().complete;
+    if (TIFFLastDirectory(open.tif.get())) break;
+    // A failing next directory (a loop, a bad offset) ends the chain there.
+  } while (TIFFReadDirectory(open.tif.get()));
+  scan.container = all_complete ? Status::Complete : final ? Status::UnexpectedEOF : Status::Incomplete;
+  return scan;
+}
+
+uint16_t ToUnit16(float value) {
+  if (!(value > 0.0f)) return 0;
+  if (value >= 1.0f) return 65535;
+  return static_cast<uint16_t>(std::lround(value * 65535.0f));
+}
+
+// Reads every row of a contiguous grey or RGB(A) page with 16-bit or float
+// samples into `raster` (8 or 16 bits out).
+bool ReadDirect(TIFF* tif, const Page& page, uint8_t out_bits, codecs::Raster* raster) {
+  const uint8_t channels = static_cast<uint8_t>(std::min<uint16_t>(page.samples, 4));
+  if (!raster->Allocate(page.width, page.height, channels, out_bits)) return false;
+  const size_t in_sample = page.bits / 8;
+  const size_t in_pixel = in_sample * page.samples;
+  auto put_row = [&](const uint8_t* src, uint32_t y, uint32_t x0, uint32_t count) {
+    uint8_t* dst = raster->row(y) + size_t{x0} * channels * (out_bits / 8);
+    for (uint32_t x = 0; x < count; ++x) {
+      const uint8_t* px = src + x * in_pixel;
+      for (uint8_t c = 0; c < channels; ++c) {
+        uint16_t v = 0;
+        if (page.sample_format == SAMPLEFORMAT_IEEEFP) {
+          float f = 0;
+          std::memcpy(&f, px + c * in_sample, sizeof f);
+          v = ToUnit16(f);
+        } else {
+          std::memcpy(&v, px + c * in_sample, sizeof v);
+        }
+        if (out_bits == 16) {
+          std::memcpy(dst, &v, 2);
+          dst += 2;
+        } else {
+          *dst++ = static_cast<uint8_t>((v + 128) / 257);
+        }
+      }
+    }
+  };
+  if (!page.tiled) {
+    const tmsize_t line = TIFFScanlineSize(tif);
+    if (line <= 0 || static_cast<uint64_t>(line) < uint64_t{page.width} * in_pixel) return false;
+    std::vector<uint8_t> buffer(static_cast<size_t>(line));
+    for (uint32_t y = 0; y < page.height; ++y) {
+      if (TIFFReadScanline(tif, buffer.data(), y, 0) < 0) return y > 0;  // keep the rows we have
+      put_row(buffer.data(), y, 0, page.width);
+    }
+    return true;
+  }
+  uint32_t tile_w = 0, tile_h = 0;
+  TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tile_w);
+  TIFFGetField(tif, TIFFTAG_TILELENGTH, &tile_h);
+  const tmsize_t tile_size = TIFFTileSize(tif);
+  if (tile_w == 0 || tile_h == 0 || tile_size <= 0 ||
+      static_cast<uint64_t>(tile_size) < uint64_t{tile_w} * tile_h * in_pixel)
+    return false;
+  std::vector<uint8_t> buffer(static_cast<size_t>(tile_size));
+  for (uint32_t ty = 0; ty < page.height; ty += tile_h) {
+    for (uint32_t tx = 0; tx < page.width; tx += tile_w) {
+      if (TIFFReadTile(tif, buffer.data(), tx, ty, 0, 0) < 0) continue;  // a bad tile stays empty
+      const uint32_t w = std::min(tile_w, page.width - tx);
+      const uint32_t h = std::min(tile_h, page.height - ty);
+      for (uint32_t y = 0; y < h; ++y) put_row(buffer.data() + size_t{y} * tile_w * in_pixel, ty + y, tx, w);
+    }
+  }
+  return true;
+}
+
+// Everything else through libtiff's RGBA reader, as stored (rows in file
+// order), then narrowed to grey where the page is grey.
+bool ReadRGBA(TIFF* tif, const Page& page, codecs::Raster* raster) {
+  char message[1024] = {};
+  if (!TIFFRGBAImageOK(tif, message)) return false;
+  TIFFRGBAImage image{};
+  if (!TIFFRGBAImageBegin(&image, tif, 0, message)) return false;
+  image.req_orientation = page.orientation;  // no flip: rows as stored
+  codecs::Raster rgba;
+  if (!rgba.Allocate(page.width, page.height, 4, 8)) {
+    TIFFRGBAImageEnd(&image);
+    return false;
+  }
+  const int got = TIFFRGBAImageGet(&image, reinterpret_cast<uint32_t*>(rgba.pixels.data()), page.width,
+                                   page.height);
+  const bool alpha = image.alpha != 0;
+  TIFFRGBAImageEnd(&image);
+  (void)got;  // a partial read keeps what was decoded, like a truncated file
+
+  // The reader premultiplies; our images keep alpha straight.
+  const size_t pixels = size_t{page.width} * page.height;
+  uint8_t* px = rgba.pixels.data();
+  for (size_t i = 0; i < pixels; ++i, px += 4) {
+    const unsigned a = px[3];
+    if (alpha && a != 0 && a != 255) {
+      for (int c = 0; c < 3; ++c) px[c] = static_cast<uint8_t>(std::min(255u, (px[c] * 255u + a / 2) / a));
+    }
+  }
+  const bool grey = page.IsGrey();
+  const uint8_t channels = grey ? (alpha ? 2 : 1) : (alpha ? 4 : 3);
+  if (channels == 4) {
+    *raster = std::move(rgba);
+    return true;
+  }
+  if (!raster->Allocate(page.width, page.height, channels, 8)) return false;
+  const uint8_t* from = rgba.pixels.data();
+  uint8_t* to = raster->pixels.data();
+  for (size_t i = 0; i < pixels; ++i, from += 4) {
+    if (grey) {
+      *to++ = from[0];
+      if (alpha) *to++ = from[3];
+    } else {
+      *to++ = from[0];
+      *to++ = from[1];
+      *to++ = from[2];
+    }
+  }
+  return true;
+}
+
+class TiffDecoder final : public Decoder {
+ public:
+  TiffDecoder(Bytes data, bool final, Scan scan) : data_(std::move(data)), final_(final), scan_(std::move(scan)) {}
+
+  Status ContainerStatus() const noexcept override { return scan_.container; }
+
+  Status ImageStatus(size_t index) const noexcept override {
+    if (index >= scan_.pages.size()) return Status::InvalidData;
+    const Page& page = scan_.pages[index];
+    if (!page.allowed) return Status::InvalidData;
+    if (page.complete) return Status::Complete;
+    return final_ ? Status::UnexpectedEOF : Status::Incomplete;
+  }
+
+  size_t ImageCount() const noexcept override { return scan_.pages.size(); }
+
+  void AddContainerProperties(CFMutableDictionaryRef) const noexcept override {}
+
+  void AddImageProperties(size_t index, CFMutableDictionaryRef props) const noexcept override {
+    if (index >= scan_.pages.size()) return;
+    const Page& page = scan_.pages[index];
+    SetInt32(props, k::kCGImagePropertyPixelWidth, static_cast<int32_t>(page.width));
+    SetInt32(props, k::kCGImagePropertyPixelHeight, static_cast<int32_t>(page.height));
+    SetInt32(props, k::kCGImagePropertyDepth, page.bits);
+    CFStringRef model = k::kCGImagePropertyColorModelRGB;
+    if (page.IsGrey()) model = k::kCGImagePropertyColorModelGray;
+    if (page.photometric == PHOTOMETRIC_SEPARATED) model = k::kCGImagePropertyColorModelCMYK;
+    if (page.photometric == PHOTOMETRIC_CIELAB || page.photometric == PHOTOMETRIC_ICCLAB)
+      model = k::kCGImagePropertyColorModelLab;
+    CFDictionarySetValue(props, k::kCGImagePropertyColorModel, model);
+    if (page.alpha) SetBool(props, k::kCGImagePropertyHasAlpha, true);
+    if (page.photometric == PHOTOMETRIC_PALETTE) SetBool(props, k::kCGImagePropertyIsIndexed, true);
+    if (page.sample_format == SAMPLEFORMAT_IEEEFP) SetBool(props, k::kCGImagePropertyIsFloat, true);
+    if (page.dpi_x > 0 && page.dpi_y > 0) {
+      codecs::SetResolution(props, k::kCGImagePropertyDPIWidth, page.dpi_x);
+      codecs::SetResolution(props, k::kCGImagePropertyDPIHeight, page.dpi_y);
+    }
+    codecs::AddProfileName(page.icc, props);
+  }
+
+  CGImageRef CreateImage(size_t index, const DecodeRequest& request) const noexcept override {
+    if (index >= scan_.pages.size() || !scan_.pages[index].allowed) return nullptr;
+    const Page& page = scan_.pages[index];
+    try {
+      OpenTiff open;
+      if (!Open(*data_, &open) || !TIFFSetDirectory(open.tif.get(), static_cast<tdir_t>(index))) return nullptr;
+      const bool direct_layout =
+          page.planar == PLANARCONFIG_CONTIG &&
+          ((page.photometric == PHOTOMETRIC_MINISBLACK && page.samples <= 2) ||
+           (page.photometric == PHOTOMETRIC_RGB && (page.samples == 3 || page.samples == 4)));
+      const bool is_float = page.sample_format == SAMPLEFORMAT_IEEEFP && page.bits == 32;
+      const bool wide = page.sample_format == SAMPLEFORMAT_UINT && page.bits == 16;
+      codecs::Raster raster;
+      bool ok = false;
+      if (direct_layout && (is_float || (wide && request.allow_float))) {
+        ok = ReadDirect(open.tif.get(), page, request.allow_float ? 16 : 8, &raster);
+      } else {
+        ok = ReadRGBA(open.tif.get(), page, &raster);
+      }
+      if (!ok) return nullptr;
+      return codecs::CreateImageFromRaster(std::move(raster), page.icc);
+    } catch (...) {
+      return nullptr;
+    }
+  }
+
+  CFDataRef CopyICCProfile(size_t index) const noexcept override {
+    if (index >= scan_.pages.size()) return nullptr;
+    return codecs::CreateData(scan_.pages[index].icc);
+  }
+
+ private:
+  Bytes data_;
+  bool final_;
+  Scan scan_;
+};
+
+bool SniffTIFF(std::span<const uint8_t> head) noexcept {
+  if (head.size() < 4) return false;
+  static constexpr uint8_t kSignatures[][4] = {
+      {'I', 'I', 42, 0}, {'M', 'M', 0, 42}, {'I', 'I', 43, 0}, {'M', 'M', 0, 43}};
+  for (const auto& signature : kSignatures) {
+    if (std::memcmp(head.data(), signature, 4) == 0) return true;
+  }
+  return false;
+}
+
+std::unique_ptr<Decoder> OpenTIFF(Bytes data, bool final) noexcept {
+  if (!data) return nullptr;
+  try {
+    Scan scan = ScanTiff(*data, final, DefaultLimits());
+    return std::make_unique<TiffDecoder>(std::move(data), final, std::move(scan));
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+const DecoderDescriptor kTIFFDecoder = {Format::TIFF, "public.tiff", SniffTIFF, 4, OpenTIFF};
+
+}  // namespace zekio

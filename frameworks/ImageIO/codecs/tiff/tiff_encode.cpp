@@ -1,0 +1,196 @@
+// TIFF writing. libtiff writes through client callbacks into a growing
+// buffer; its errors go to a per-handle handler, never to stderr.
+#include "codecs/tiff/tiff_encode.h"
+
+#include "destination/encode_support.h"
+#include "keys/keys_internal.h"
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace zekio {
+namespace {
+
+struct MemoryFile {
+  std::vector<uint8_t>* bytes = nullptr;
+  uint64_t position = 0;
+  bool failed = false;
+  std::string error;
+};
+
+tmsize_t ReadProc(thandle_t h, void* data, tmsize_t size) {
+  auto* f = static_cast<MemoryFile*>(h);
+  if (size <= 0 || f->position >= f->bytes->size()) return 0;
+  const size_t n = std::min<uint64_t>(static_cast<uint64_t>(size), f->bytes->size() - f->position);
+  std::memcpy(data, f->bytes->data() + f->position, n);
+  f->position += n;
+  return static_cast<tmsize_t>(n);
+}
+
+tmsize_t WriteProc(thandle_t h, void* data, tmsize_t size) {
+  auto* f = static_cast<MemoryFile*>(h);
+  if (size < 0) return -1;
+  const uint64_t end = f->position + static_cast<uint64_t>(size);
+  try {
+    if (end > f->bytes->size()) f->bytes->resize(end);
+  } catch (...) {
+    f->failed = true;
+    return -1;
+  }
+  std::memcpy(f->bytes->data() + f->position, data, static_cast<size_t>(size));
+  f->position = end;
+  return size;
+}
+
+toff_t SeekProc(thandle_t h, toff_t offset, int whence) {
+  auto* f = static_cast<MemoryFile*>(h);
+  uint64_t base = 0;
+  if (whence == SEEK_CUR) base = f->position;
+  if (whence == SEEK_END) base = f->bytes->size();
+  f->position = base + offset;
+  return f->position;
+}
+
+int CloseProc(thandle_t) { return 0; }
+toff_t SizeProc(thandle_t h) { return static_cast<MemoryFile*>(h)->bytes->size(); }
+int MapProc(thandle_t, void**, toff_t*) { return 0; }
+void UnmapProc(thandle_t, void*, toff_t) {}
+
+int ErrorHandler(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
+  auto* f = static_cast<MemoryFile*>(user);
+  char text[256];
+  std::vsnprintf(text, sizeof text, fmt, ap);
+  if (f->error.empty()) f->error = std::string(module ? module : "libtiff") + ": " + text;
+  return 1;
+}
+int WarningHandler(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+struct TIFFCloser {
+  void operator()(TIFF* t) const noexcept { TIFFClose(t); }
+};
+struct OptionsDeleter {
+  void operator()(TIFFOpenOptions* o) const noexcept { TIFFOpenOptionsFree(o); }
+};
+
+bool WritePage(TIFF* tiff, const TIFFPage& page) {
+  const Bitmap& b = *page.bitmap;
+  const int channels = b.channels();
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, b.width);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, b.height);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, b.bits);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, channels);
+  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, IsGrey(b.kind) ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+  if (HasAlpha(b.kind)) {
+    const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+    TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &extra);
+  }
+  int compression = page.compression;
+  if (!TIFFIsCODECConfigured(static_cast<uint16_t>(compression))) compression = COMPRESSION_NONE;
+  TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
+  if (compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE ||
+      compression == COMPRESSION_DEFLATE) {
+    TIFFSetField(tiff, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+  }
+  if (page.orientation >= 1 && page.orientation <= 8) TIFFSetField(tiff, TIFFTAG_ORIENTATION, page.orientation);
+  if (page.dpi_x > 0 && page.dpi_y > 0) {
+    TIFFSetField(tiff, TIFFTAG_XRESOLUTION, static_cast<float>(page.dpi_x));
+    TIFFSetField(tiff, TIFFTAG_YRESOLUTION, static_cast<float>(page.dpi_y));
+    TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+  }
+  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff, 0));
+  std::vector<uint8_t> line(b.row_bytes());
+  for (uint32_t y = 0; y < b.height; ++y) {
+    // libtiff may modify the buffer it is given (predictor), so give it a copy.
+    std::memcpy(line.data(), b.row(y), line.size());
+    if (TIFFWriteScanline(tiff, line.data(), y, 0) < 0) return false;
+  }
+  return TIFFWriteDirectory(tiff) != 0;
+}
+
+}  // namespace
+
+bool WriteTIFF(const std::vector<TIFFPage>& pages, std::vector<uint8_t>* out, std::string* error) noexcept {
+  try {
+    if (pages.empty()) {
+      *error = "no images";
+      return false;
+    }
+    out->clear();
+    MemoryFile file;
+    file.bytes = out;
+    std::unique_ptr<TIFFOpenOptions, OptionsDeleter> opts(TIFFOpenOptionsAlloc());
+    if (!opts) {
+      *error = "out of memory";
+      return false;
+    }
+    TIFFOpenOptionsSetErrorHandlerExtR(opts.get(), ErrorHandler, &file);
+    TIFFOpenOptionsSetWarningHandlerExtR(opts.get(), WarningHandler, &file);
+    std::unique_ptr<TIFF, TIFFCloser> tiff(TIFFClientOpenExt("memory", "w", &file, ReadProc, WriteProc, SeekProc,
+                                                             CloseProc, SizeProc, MapProc, UnmapProc, opts.get()));
+    if (!tiff) {
+      *error = file.error.empty() ? "libtiff could not start" : file.error;
+      return false;
+    }
+    for (const TIFFPage& page : pages) {
+      if (!page.bitmap || (page.bitmap->bits != 8 && page.bitmap->bits != 16) || !WritePage(tiff.get(), page)) {
+        *error = file.error.empty() ? "TIFF page not written" : file.error;
+        return false;
+      }
+    }
+    tiff.reset();
+    if (file.failed || !file.error.empty()) {
+      *error = file.error.empty() ? "out of memory" : file.error;
+      return false;
+    }
+    return true;
+  } catch (const std::bad_alloc&) {
+    *error = "out of memory";
+    return false;
+  }
+}
+
+namespace {
+
+int CompressionOf(CFDictionaryRef props, CFDictionaryRef container) {
+  for (CFDictionaryRef d : {props, container}) {
+    auto c = GetNumber(GetDictionary(d, k::kCGImagePropertyTIFFDictionary), k::kCGImagePropertyTIFFCompression);
+    if (c && (*c == COMPRESSION_NONE || *c == COMPRESSION_LZW || *c == COMPRESSION_ADOBE_DEFLATE ||
+              *c == COMPRESSION_DEFLATE || *c == COMPRESSION_PACKBITS)) {
+      return static_cast<int>(*c);
+    }
+  }
+  return COMPRESSION_LZW;
+}
+
+bool EncodeTIFFJob(const EncodeJob& job, std::vector<uint8_t>* out, std::string* error) noexcept {
+  try {
+    std::vector<Bitmap> bitmaps(job.images.size());
+    std::vector<TIFFPage> pages;
+    for (size_t i = 0; i < job.images.size(); ++i) {
+      const ImageSettings settings = ReadImageSettings(job.images[i].properties);
+      if (!PrepareBitmap(job.images[i].image, settings, {}, &bitmaps[i], error)) return false;
+      TIFFPage page;
+      page.bitmap = &bitmaps[i];
+      page.orientation = settings.orientation;
+      page.dpi_x = settings.dpi_x;
+      page.dpi_y = settings.dpi_y;
+      page.compression = CompressionOf(job.images[i].properties, job.container_properties);
+      pages.push_back(page);
+    }
+    return WriteTIFF(pages, out, error);
+  } catch (const std::bad_alloc&) {
+    *error = "out of memory";
+    return false;
+  }
+}
+
+}  // namespace
+
+const EncoderDescriptor kTIFFEncoder = {Format::TIFF, "public.tiff", true, EncodeTIFFJob};
+
+}  // namespace zekio

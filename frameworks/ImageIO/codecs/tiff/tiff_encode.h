@@ -1,0 +1,26 @@
+// TIFF writing through libtiff into memory: one directory per image.
+#ifndef ZEK_IMAGEIO_CODECS_TIFF_TIFF_ENCODE_H
+#define ZEK_IMAGEIO_CODECS_TIFF_TIFF_ENCODE_H
+
+#include "common/codec.h"
+#include "destination/bitmap.h"
+
+#include <string>
+#include <vector>
+
+namespace zekio {
+
+struct TIFFPage {
+  const Bitmap* bitmap = nullptr;  // 8 or 16 bits, any kind
+  int orientation = 0;             // 1..8, 0: no tag
+  double dpi_x = 0, dpi_y = 0;     // 0: no resolution tags
+  int compression = 5;             // TIFF code: 1 none, 5 LZW, 8 Deflate, 32773 PackBits
+};
+
+bool WriteTIFF(const std::vector<TIFFPage>& pages, std::vector<uint8_t>* out, std::string* error) noexcept;
+
+extern const EncoderDescriptor kTIFFEncoder;
+
+}  // namespace zekio
+
+#endif  // ZEK_IMAGEIO_CODECS_TIFF_TIFF_ENCODE_H

@@ -1,0 +1,241 @@
+// WebP writing through libwebp's encoder, animation encoder and mux.
+#include "codecs/webp/webp_encode.h"
+
+#include "destination/encode_support.h"
+#include "keys/keys_internal.h"
+#include "metadata/metadata.h"
+#include <cmath>
+
+#include <webp/encode.h>
+#include <webp/mux.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace zekio {
+namespace {
+
+struct PictureGuard {
+  WebPPicture picture;
+  PictureGuard() { WebPPictureInit(&picture); }
+  ~PictureGuard() { WebPPictureFree(&picture); }
+};
+struct AnimDeleter {
+  void operator()(WebPAnimEncoder* e) const noexcept { WebPAnimEncoderDelete(e); }
+};
+struct MuxDeleter {
+  void operator()(WebPMux* m) const noexcept { WebPMuxDelete(m); }
+};
+struct DataGuard {
+  WebPData data;
+  DataGuard() { WebPDataInit(&data); }
+  ~DataGuard() { WebPDataClear(&data); }
+};
+
+bool Configure(const WebPFrame& frame, WebPConfig* config) {
+  if (!WebPConfigInit(config)) return false;
+  const double q = std::clamp(frame.quality, 0.0, 1.0);
+  if (q >= 1.0) {
+    config->lossless = 1;
+    config->quality = 75;  // effort, not loss
+    config->exact = 1;     // keep colour under transparent pixels
+  } else {
+    config->quality = static_cast<float>(q * 100);
+  }
+  config->method = 4;
+  return WebPValidateConfig(config) != 0;
+}
+
+bool Import(const Bitmap& b, WebPPicture* picture, bool lossless) {
+  picture->use_argb = lossless ? 1 : 0;
+  picture->width = static_cast<int>(b.width);
+  picture->height = static_cast<int>(b.height);
+  const int stride = static_cast<int>(b.stride);
+  return b.kind == PixelKind::RGBA ? WebPPictureImportRGBA(picture, b.pixels, stride) != 0
+                                   : WebPPictureImportRGB(picture, b.pixels, stride) != 0;
+}
+
+int WriteToVector(const uint8_t* data, size_t size, const WebPPicture* picture) {
+  auto* out = static_cast<std::vector<uint8_t>*>(picture->custom_ptr);
+  try {
+    out->insert(out->end(), data, data + size);
+  } catch (...) {
+    return 0;
+  }
+  return 1;
+}
+
+bool EncodeStill(const WebPFrame& frame, std::vector<uint8_t>* out, std::string* error) {
+  WebPConfig config;
+  if (!Configure(frame, &config)) {
+    *error = "WebP configuration";
+    return false;
+  }
+  PictureGuard pic;
+  if (!Import(*frame.bitmap, &pic.picture, config.lossless != 0)) {
+    *error = "out of memory";
+    return false;
+  }
+  out->clear();
+  pic.picture.writer = WriteToVector;
+  pic.picture.custom_ptr = out;
+  if (!WebPEncode(&config, &pic.picture)) {
+    *error = "WebP encoding failed (" + std::to_string(pic.picture.error_code) + ")";
+    return false;
+  }
+  return true;
+}
+
+bool EncodeAnimation(const std::vector<WebPFrame>& frames, const WebPWriteOptions& options,
+                     std::vector<uint8_t>* out, std::string* error) {
+  uint32_t w = 0, h = 0;
+  for (const auto& f : frames) w = std::max(w, f.bitmap->width), h = std::max(h, f.bitmap->height);
+  WebPAnimEncoderOptions anim_options;
+  if (!WebPAnimEncoderOptionsInit(&anim_options)) {
+    *error = "WebP animation configuration";
+    return false;
+  }
+  anim_options.anim_params.loop_count = std::clamp(options.loop_count, 0, 65535);
+  std::unique_ptr<WebPAnimEncoder, AnimDeleter> encoder(
+      WebPAnimEncoderNew(static_cast<int>(w), static_cast<int>(h), &anim_options));
+  if (!encoder) {
+    *error = "out of memory";
+    return false;
+  }
+  int timestamp = 0;
+  for (const auto& f : frames) {
+    WebPConfig config;
+    if (!Configure(f, &config)) {
+      *error = "WebP configuration";
+      return false;
+    }
+    PictureGuard pic;
+    // Frames smaller than the canvas are placed at its top left.
+    if (!Import(*f.bitmap, &pic.picture, true)) {
+      *error = "out of memory";
+      return false;
+    }
+    if (f.bitmap->width != w || f.bitmap->height != h) {
+      PictureGuard canvas;
+      canvas.picture.use_argb = 1;
+      canvas.picture.width = static_cast<int>(w);
+      canvas.picture.height = static_cast<int>(h);
+      if (!WebPPictureAlloc(&canvas.picture)) {
+        *error = "out of memory";
+        return false;
+      }
+      for (uint32_t y = 0; y < f.bitmap->height; ++y) {
+        std::copy_n(pic.picture.argb + y * static_cast<uint32_t>(pic.picture.argb_stride), f.bitmap->width,
+                    canvas.picture.argb + y * static_cast<uint32_t>(canvas.picture.argb_stride));
+      }
+      std::swap(pic.picture, canvas.picture);
+    }
+    if (!WebPAnimEncoderAdd(encoder.get(), &pic.picture, timestamp, &config)) {
+      *error = std::string("WebP frame: ") + WebPAnimEncoderGetError(encoder.get());
+      return false;
+    }
+    timestamp += std::max(f.delay_ms, 0);
+  }
+  if (!WebPAnimEncoderAdd(encoder.get(), nullptr, timestamp, nullptr)) {
+    *error = std::string("WebP animation: ") + WebPAnimEncoderGetError(encoder.get());
+    return false;
+  }
+  DataGuard assembled;
+  if (!WebPAnimEncoderAssemble(encoder.get(), &assembled.data)) {
+    *error = std::string("WebP animation: ") + WebPAnimEncoderGetError(encoder.get());
+    return false;
+  }
+  out->assign(assembled.data.bytes, assembled.data.bytes + assembled.data.size);
+  return true;
+}
+
+bool AddExif(const std::vector<uint8_t>& exif, std::vector<uint8_t>* out, std::string* error) {
+  const WebPData input = {out->data(), out->size()};
+  std::unique_ptr<WebPMux, MuxDeleter> mux(WebPMuxCreate(&input, 1));
+  if (!mux) {
+    *error = "WebP mux";
+    return false;
+  }
+  const WebPData chunk = {exif.data(), exif.size()};
+  DataGuard assembled;
+  if (WebPMuxSetChunk(mux.get(), "EXIF", &chunk, 1) != WEBP_MUX_OK ||
+      WebPMuxAssemble(mux.get(), &assembled.data) != WEBP_MUX_OK) {
+    *error = "WebP Exif chunk";
+    return false;
+  }
+  out->assign(assembled.data.bytes, assembled.data.bytes + assembled.data.size);
+  return true;
+}
+
+}  // namespace
+
+bool WriteWebP(const std::vector<WebPFrame>& frames, const WebPWriteOptions& options, std::vector<uint8_t>* out,
+               std::string* error) noexcept {
+  try {
+    if (frames.empty()) {
+      *error = "no images";
+      return false;
+    }
+    for (const auto& f : frames) {
+      if (!f.bitmap || f.bitmap->bits != 8 || (f.bitmap->kind != PixelKind::RGB && f.bitmap->kind != PixelKind::RGBA) ||
+          f.bitmap->width > WEBP_MAX_DIMENSION || f.bitmap->height > WEBP_MAX_DIMENSION) {
+        *error = "image not writable as WebP";
+        return false;
+      }
+    }
+    const bool ok = frames.size() == 1 ? EncodeStill(frames[0], out, error)
+                                       : EncodeAnimation(frames, options, out, error);
+    if (!ok) return false;
+    return options.exif.empty() || AddExif(options.exif, out, error);
+  } catch (const std::bad_alloc&) {
+    *error = "out of memory";
+    return false;
+  }
+}
+
+namespace {
+
+CFDictionaryRef AnimationDictionary(CFDictionaryRef props) {
+  CFDictionaryRef d = GetDictionary(props, k::kCGImagePropertyWebPDictionary);
+  return d ? d : GetDictionary(props, k::kCGImagePropertyGIFDictionary);
+}
+
+int DelayMilliseconds(CFDictionaryRef props) {
+  CFDictionaryRef d = AnimationDictionary(props);
+  auto seconds = GetNumber(d, k::kCGImagePropertyWebPUnclampedDelayTime);
+  if (!seconds) seconds = GetNumber(d, k::kCGImagePropertyWebPDelayTime);
+  if (!seconds || *seconds < 0) return 100;
+  return static_cast<int>(std::min(std::lround(*seconds * 1000), 1L << 24));
+}
+
+bool EncodeWebPJob(const EncodeJob& job, std::vector<uint8_t>* out, std::string* error) noexcept {
+  try {
+    std::vector<Bitmap> bitmaps(job.images.size());
+    std::vector<WebPFrame> frames;
+    for (size_t i = 0; i < job.images.size(); ++i) {
+      const ImageSettings settings = ReadImageSettings(job.images[i].properties);
+      if (!PrepareBitmap(job.images[i].image, settings, {.alpha = true, .grey = false, .sixteen = false},
+                         &bitmaps[i], error)) {
+        return false;
+      }
+      frames.push_back({&bitmaps[i], settings.quality.value_or(0.75), DelayMilliseconds(job.images[i].properties)});
+    }
+    WebPWriteOptions options;
+    if (auto loop = GetNumber(AnimationDictionary(job.container_properties), k::kCGImagePropertyWebPLoopCount);
+        loop && *loop >= 0) {
+      options.loop_count = static_cast<int>(std::min(*loop, 65535.0));
+    }
+    // The Exif block carries the orientation: WebP has no tag of its own.
+    if (job.images[0].properties) options.exif = meta::BuildExifBlock(job.images[0].properties);
+    return WriteWebP(frames, options, out, error);
+  } catch (const std::bad_alloc&) {
+    *error = "out of memory";
+    return false;
+  }
+}
+
+}  // namespace
+
+const EncoderDescriptor kWebPEncoder = {Format::WebP, "org.webmproject.webp", true, EncodeWebPJob};
+
+}  // namespace zekio

@@ -1,0 +1,33 @@
+// WebP writing (an extension: the platform reads WebP but cannot write it).
+// Lossy by quality, lossless at quality 1.0; several images make an
+// animation; Exif goes into an EXIF chunk.
+#ifndef ZEK_IMAGEIO_CODECS_WEBP_WEBP_ENCODE_H
+#define ZEK_IMAGEIO_CODECS_WEBP_WEBP_ENCODE_H
+
+#include "common/codec.h"
+#include "destination/bitmap.h"
+
+#include <string>
+#include <vector>
+
+namespace zekio {
+
+struct WebPFrame {
+  const Bitmap* bitmap = nullptr;  // 8-bit RGB or RGBA
+  double quality = 0.75;           // 0..1; 1.0 lossless
+  int delay_ms = 100;
+};
+
+struct WebPWriteOptions {
+  int loop_count = 0;         // 0 forever
+  std::vector<uint8_t> exif;  // TIFF structure, may be empty
+};
+
+bool WriteWebP(const std::vector<WebPFrame>& frames, const WebPWriteOptions& options, std::vector<uint8_t>* out,
+               std::string* error) noexcept;
+
+extern const EncoderDescriptor kWebPEncoder;
+
+}  // namespace zekio
+
+#endif  // ZEK_IMAGEIO_CODECS_WEBP_WEBP_ENCODE_H

@@ -1,0 +1,261 @@
+// CGImageDestination: collects images and properties, encodes them all at
+// Finalize, and writes the output whole: appended to a mutable data, or to
+// a file through a temporary file renamed into place.
+//
+// The announced count is enforced strictly: Finalize fails unless exactly
+// that many images were added (the platform only logs an error for extra
+// images). Finalize runs once; a second call is refused.
+#include <ImageIO/ImageIO.h>
+
+#include "common/codec.h"
+#include "destination/encode_support.h"
+#include "destination/file_output.h"
+#include "destination/properties.h"
+#include "codecs/jpeg/jpeg_encode.h"
+#include "keys/keys_internal.h"
+#include "metadata/metadata.h"
+#include "source/source_internal.h"
+
+#include <CoreFoundation/ZEKCFRuntime.h>
+#include <ZEK/CFRef.h>
+
+#include <climits>
+#include <mutex>
+#include <string>
+#include <vector>
+
+using zek::CFRef;
+
+namespace {
+
+// A count beyond this came from a negative number.
+constexpr size_t kMaxImageCount = INT_MAX;
+constexpr uint32_t kDefaultThumbnailSide = 160;
+
+struct AddedImage {
+  CFRef<CGImageRef> image;
+  CFRef<CFDictionaryRef> properties;  // what the encoder sees (merged for a source image)
+  CFRef<CFDictionaryRef> given;       // as given, kCFNull entries included
+  zekio::Bytes original;              // the source file, for metadata kept whole
+  zekio::Format original_format = zekio::Format::Unknown;
+  size_t original_index = 0;
+};
+
+}  // namespace
+
+struct CGImageDestination : zek::cf::Object {
+  const zekio::EncoderDescriptor* encoder = nullptr;
+  CFRef<CFMutableDataRef> data;  // in-memory output, or null
+  std::string path;              // file output, or empty
+  size_t count = 0;
+
+  std::mutex mutex;  // the state below
+  CFRef<CFDictionaryRef> container_properties;
+  std::vector<AddedImage> images;
+  bool too_many = false;
+  bool finalized = false;
+};
+
+namespace {
+
+constexpr zek::cf::ClassDescriptor kDestinationClass = {
+    "CGImageDestination", &zek::cf::Destroy<CGImageDestination>, nullptr, nullptr, nullptr};
+
+bool IsDestination(CGImageDestinationRef d) {
+  return d && CFGetTypeID(d) == CGImageDestinationGetTypeID();
+}
+
+CGImageDestinationRef NewDestination(CFStringRef type, size_t count) {
+  if (count == 0 || count > kMaxImageCount) return nullptr;
+  const zekio::EncoderDescriptor* encoder = zekio::EncoderForUTI(type);
+  if (!encoder) return nullptr;
+  if (count > 1 && !encoder->multi_image) return nullptr;
+  auto* d = zek::cf::Create<CGImageDestination>(CGImageDestinationGetTypeID());
+  if (!d) return nullptr;
+  d->encoder = encoder;
+  d->count = count;
+  return d;
+}
+
+bool HasMetadata(CFDictionaryRef props) {
+  if (!props) return false;
+  static const CFStringRef* const kMetadataKeys[] = {
+      &zekio::k::kCGImagePropertyExifDictionary, &zekio::k::kCGImagePropertyTIFFDictionary,
+      &zekio::k::kCGImagePropertyGPSDictionary,  &zekio::k::kCGImagePropertyIPTCDictionary,
+      &zekio::k::kCGImagePropertyExifAuxDictionary, &zekio::k::kCGImagePropertyOrientation,
+  };
+  for (const CFStringRef* key : kMetadataKeys) {
+    if (CFDictionaryContainsKey(props, *key)) return true;
+  }
+  return false;
+}
+
+// The Exif thumbnail: the image at most 160 px (or the given maximum) on its
+// longer side, as a JPEG of the image's quality.
+bool MakeThumbnail(const AddedImage& added, std::vector<uint8_t>* jpeg, std::string* error) {
+  zekio::ImageSettings settings = zekio::ReadImageSettings(added.properties.get());
+  if (settings.max_pixel_size == 0 || settings.max_pixel_size > kDefaultThumbnailSide) {
+    settings.max_pixel_size = kDefaultThumbnailSide;
+  }
+  zekio::Bitmap small;
+  if (!zekio::PrepareBitmap(added.image.get(), settings, {.alpha = false, .grey = true, .sixteen = false}, &small,
+                            error)) {
+    return false;
+  }
+  zekio::JPEGWriteOptions options;
+  options.quality = settings.quality.value_or(0.75);
+  return zekio::WriteJPEG(zekio::JPEGPixelsOf(small), options, jpeg, error);
+}
+
+// Exif, IPTC and the rest into formats whose files the metadata layer
+// edits (JPEG, TIFF: the first image's). PNG and WebP embed their Exif
+// block themselves.
+bool WriteFileMetadata(const CGImageDestination& d, std::vector<uint8_t>* file, std::string* error) {
+  const zekio::Format format = d.encoder->format;
+  if (format != zekio::Format::JPEG && format != zekio::Format::TIFF) return true;
+  const AddedImage& first = d.images.front();
+  const zekio::ImageSettings settings = zekio::ReadImageSettings(first.properties.get());
+  std::vector<uint8_t> thumbnail;
+  if (format == zekio::Format::JPEG && settings.embed_thumbnail && !MakeThumbnail(first, &thumbnail, error)) {
+    return false;
+  }
+  const bool has_original = first.original && !first.original->empty();
+  if (!has_original && thumbnail.empty() && !HasMetadata(first.properties.get())) return true;
+
+  zekio::meta::WriteRequest request;
+  request.format = format;
+  // With the original file, its metadata is kept whole and the given
+  // properties go on top (their kCFNull entries remove).
+  request.props = has_original ? first.given.get() : first.properties.get();
+  if (has_original) {
+    request.original = *first.original;
+    request.original_format = first.original_format;
+    request.original_index = first.original_index;
+  }
+  request.thumbnail_jpeg = thumbnail;
+  return zekio::meta::WriteMetadata(file, request, error);
+}
+
+bool Encode(CGImageDestination& d, std::vector<uint8_t>* out, std::string* error) {
+  zekio::EncodeJob job;
+  job.container_properties = d.container_properties.get();
+  for (const AddedImage& added : d.images) job.images.push_back({added.image.get(), added.properties.get()});
+  if (!d.encoder->encode(job, out, error)) return false;
+  return WriteFileMetadata(d, out, error);
+}
+
+}  // namespace
+
+CFTypeID CGImageDestinationGetTypeID(void) {
+  static const CFTypeID id = zek::cf::RegisterClass(kDestinationClass);
+  return id;
+}
+
+CFArrayRef CGImageDestinationCopyTypeIdentifiers(void) {
+  CFMutableArrayRef types = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
+  if (!types) return nullptr;
+  for (const zekio::EncoderDescriptor* e : zekio::AllEncoders()) {
+    auto uti = CFRef<CFStringRef>::Adopt(CFStringCreateWithCString(nullptr, e->uti, kCFStringEncodingUTF8));
+    if (uti) CFArrayAppendValue(types, uti.get());
+  }
+  return types;
+}
+
+CGImageDestinationRef CGImageDestinationCreateWithData(CFMutableDataRef data, CFStringRef type, size_t count,
+                                                       CFDictionaryRef /*options: reserved*/) {
+  if (!data || CFGetTypeID(data) != CFDataGetTypeID()) return nullptr;
+  CGImageDestinationRef d = NewDestination(type, count);
+  if (d) d->data = CFRef<CFMutableDataRef>::Retain(data);
+  return d;
+}
+
+CGImageDestinationRef CGImageDestinationCreateWithURL(CFURLRef url, CFStringRef type, size_t count,
+                                                      CFDictionaryRef /*options: reserved*/) {
+  if (!url || CFGetTypeID(url) != CFURLGetTypeID()) return nullptr;
+  auto scheme = CFRef<CFStringRef>::Adopt(CFURLCopyScheme(url));
+  if (scheme && CFStringCompare(scheme.get(), CFSTR("file"), kCFCompareCaseInsensitive) != kCFCompareEqualTo) {
+    return nullptr;
+  }
+  // The file system form is percent-decoded: "photo%20%231.jpg" names "photo #1.jpg".
+  std::vector<UInt8> path(PATH_MAX + 1);
+  if (!CFURLGetFileSystemRepresentation(url, true, path.data(), static_cast<CFIndex>(path.size())) || !path[0]) {
+    return nullptr;
+  }
+  CGImageDestinationRef d = NewDestination(type, count);
+  if (d) d->path.assign(reinterpret_cast<const char*>(path.data()));
+  return d;
+}
+
+void CGImageDestinationSetProperties(CGImageDestinationRef idst, CFDictionaryRef properties) {
+  if (!IsDestination(idst)) return;
+  if (properties && CFGetTypeID(properties) != CFDictionaryGetTypeID()) return;
+  std::lock_guard lock(idst->mutex);
+  idst->container_properties = CFRef<CFDictionaryRef>::Retain(properties);
+}
+
+namespace {
+
+void Add(CGImageDestinationRef idst, AddedImage added) {
+  std::lock_guard lock(idst->mutex);
+  if (idst->finalized) return;
+  if (idst->images.size() >= idst->count) {
+    idst->too_many = true;
+    return;
+  }
+  idst->images.push_back(std::move(added));
+}
+
+}  // namespace
+
+void CGImageDestinationAddImage(CGImageDestinationRef idst, CGImageRef image, CFDictionaryRef properties) {
+  if (!IsDestination(idst) || !image || CFGetTypeID(image) != CGImageGetTypeID()) return;
+  if (properties && CFGetTypeID(properties) != CFDictionaryGetTypeID()) properties = nullptr;
+  AddedImage added;
+  added.image = CFRef<CGImageRef>::Retain(image);
+  added.properties = CFRef<CFDictionaryRef>::Retain(properties);
+  added.given = added.properties;
+  Add(idst, std::move(added));
+}
+
+void CGImageDestinationAddImageFromSource(CGImageDestinationRef idst, CGImageSourceRef isrc, size_t index,
+                                          CFDictionaryRef properties) {
+  if (!IsDestination(idst) || !isrc || CFGetTypeID(isrc) != CGImageSourceGetTypeID()) return;
+  if (properties && CFGetTypeID(properties) != CFDictionaryGetTypeID()) properties = nullptr;
+  auto image = CFRef<CGImageRef>::Adopt(CGImageSourceCreateImageAtIndex(isrc, index, nullptr));
+  if (!image) return;
+  auto source_props = CFRef<CFDictionaryRef>::Adopt(CGImageSourceCopyPropertiesAtIndex(isrc, index, nullptr));
+  AddedImage added;
+  added.image = image;
+  added.properties = CFRef<CFDictionaryRef>::Adopt(zekio::CreateMergedProperties(source_props.get(), properties));
+  if (!added.properties) return;
+  added.given = CFRef<CFDictionaryRef>::Retain(properties);
+  zekio::Format format = zekio::Format::Unknown;
+  if (zekio::ZEKImageSourceCopyBytes(isrc, &added.original, &format)) {
+    added.original_format = format;
+    added.original_index = index;
+  }
+  Add(idst, std::move(added));
+}
+
+bool CGImageDestinationFinalize(CGImageDestinationRef idst) {
+  if (!IsDestination(idst)) return false;
+  std::lock_guard lock(idst->mutex);
+  if (idst->finalized) return false;
+  idst->finalized = true;
+  if (idst->too_many || idst->images.size() != idst->count) return false;
+
+  zekio::meta::InitializeOnce();
+  std::vector<uint8_t> out;
+  std::string error;
+  bool ok = Encode(*idst, &out, &error);
+  if (ok && idst->data) {
+    if (out.size() > static_cast<size_t>(LONG_MAX)) return false;
+    CFDataAppendBytes(idst->data.get(), out.data(), static_cast<CFIndex>(out.size()));
+  } else if (ok) {
+    ok = zekio::WriteFileAtomically(idst->path, out, &error);
+  }
+  // The images are no longer needed; free their memory now.
+  idst->images.clear();
+  idst->container_properties = {};
+  return ok;
+}

@@ -1,0 +1,34 @@
+// Gathers converted values per dictionary, then merges them into an
+// image's property dictionary without replacing what is there.
+#ifndef ZEK_IMAGEIO_METADATA_SINK_H
+#define ZEK_IMAGEIO_METADATA_SINK_H
+
+#include "metadata/exiv2_glue.h"
+#include "metadata/tags.h"
+
+#include <ZEK/CFRef.h>
+
+#include <array>
+
+namespace zekio::meta {
+
+class PropertySink {
+ public:
+  // Stores `value` under the row's key unless an earlier row gave one.
+  void Add(const TagRow& row, CFTypeRef value);
+
+  // Every row whose source is in these blocks, in table order.
+  void AddExif(const Exiv2::ExifData& exif);
+  void AddIptc(const Exiv2::IptcData& iptc);
+  void AddXmp(const Exiv2::XmpData& xmp);
+
+  // Keys already in `props` (and in its sub-dictionaries) stay.
+  void MergeInto(CFMutableDictionaryRef props) const;
+
+ private:
+  std::array<zek::CFRef<CFMutableDictionaryRef>, static_cast<size_t>(Dict::kCount)> dicts_;
+};
+
+}  // namespace zekio::meta
+
+#endif  // ZEK_IMAGEIO_METADATA_SINK_H

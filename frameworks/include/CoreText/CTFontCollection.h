@@ -1,0 +1,16 @@
+/* CTFontCollection: the kind is registered so that values of it can be told apart;
+   no object of it is made here. */
+#ifndef ZEK_CT_CTFONTCOLLECTION_H
+#define ZEK_CT_CTFONTCOLLECTION_H
+
+#include <CoreText/CTBase.h>
+
+typedef const struct ZEKCTFontCollection* CTFontCollectionRef;
+
+CF_EXTERN_C_BEGIN
+
+CT_EXPORT CFTypeID CTFontCollectionGetTypeID(void);
+
+CF_EXTERN_C_END
+
+#endif /* ZEK_CT_CTFONTCOLLECTION_H */

@@ -1,0 +1,16 @@
+/* CTGlyphInfo: the kind is registered so that values of it can be told apart;
+   no object of it is made here. */
+#ifndef ZEK_CT_CTGLYPHINFO_H
+#define ZEK_CT_CTGLYPHINFO_H
+
+#include <CoreText/CTBase.h>
+
+typedef const struct ZEKCTGlyphInfo* CTGlyphInfoRef;
+
+CF_EXTERN_C_BEGIN
+
+CT_EXPORT CFTypeID CTGlyphInfoGetTypeID(void);
+
+CF_EXTERN_C_END
+
+#endif /* ZEK_CT_CTGLYPHINFO_H */

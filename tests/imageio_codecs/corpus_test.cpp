@@ -1,0 +1,242 @@
+// Every GIF, TIFF, WebP and BMP of the corpus against the reference tools:
+// image count, per-image pixel size, frame delays and loop counts, and for
+// a chosen few the decoded pixels against ImageMagick's decode.
+#include "test_support.h"
+
+#include "keys/keys_internal.h"
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+namespace codectest {
+namespace {
+
+namespace k = zekio::k;
+
+struct CorpusFile {
+  const char* path;
+  const zekio::DecoderDescriptor* decoder;
+};
+
+const CorpusFile kCorpus[] = {
+    {"gif/animated_23f_loop_inf_invalid_xmp.gif", &zekio::kGIFDecoder},
+    {"gif/animated_2f_loop_3_duplicate_netscape.gif", &zekio::kGIFDecoder},
+    {"gif/animated_3f_no_loop_dispose_previous.gif", &zekio::kGIFDecoder},
+    {"gif/animated_5f_dispose_background.gif", &zekio::kGIFDecoder},
+    {"gif/animated_5f_loop_32760_transparent.gif", &zekio::kGIFDecoder},
+    {"gif/transparent_xmp.gif", &zekio::kGIFDecoder},
+    {"tiff/bigtiff.tif", &zekio::kTIFFDecoder},
+    {"tiff/canon_5d2_iptc_xmp_icc.tif", &zekio::kTIFFDecoder},
+    {"tiff/ccitt_g4_multipage.tiff", &zekio::kTIFFDecoder},
+    {"tiff/cmyk_jpeg_strip.tif", &zekio::kTIFFDecoder},
+    {"tiff/grey_float32.tiff", &zekio::kTIFFDecoder},
+    {"tiff/jpeg_ycbcr_2x2.tif", &zekio::kTIFFDecoder},
+    {"tiff/multipage_3_palette.tiff", &zekio::kTIFFDecoder},
+    {"tiff/old_jpeg_ojpeg_strip.tif", &zekio::kTIFFDecoder},
+    {"tiff/photoshop_layers_adobe_deflate.tif", &zekio::kTIFFDecoder},
+    {"tiff/rgb_16bit.tiff", &zekio::kTIFFDecoder},
+    {"tiff/tiled_jpeg_ycbcr.tiff", &zekio::kTIFFDecoder},
+    {"webp/animated_lossless_loop_inf.webp", &zekio::kWebPDecoder},
+    {"webp/animated_lossy_loop_inf.webp", &zekio::kWebPDecoder},
+    {"webp/apple_iphone_x_orient6_exif.webp", &zekio::kWebPDecoder},
+    {"webp/lossy_alpha_vp8x.webp", &zekio::kWebPDecoder},
+    {"webp/nikon_d1x_exif.webp", &zekio::kWebPDecoder},
+    {"bmp/pal4rle.bmp", &zekio::kBMPDecoder},
+    {"bmp/pal8.bmp", &zekio::kBMPDecoder},
+    {"bmp/pal8os2.bmp", &zekio::kBMPDecoder},
+    {"bmp/pal8topdown.bmp", &zekio::kBMPDecoder},
+    {"bmp/rgb16-565.bmp", &zekio::kBMPDecoder},
+    {"bmp/rgb24prof_icc.bmp", &zekio::kBMPDecoder},
+    {"bmp/rgb32bf_bitfields.bmp", &zekio::kBMPDecoder},
+    {"bmp/rgba32_v5_alpha.bmp", &zekio::kBMPDecoder},
+};
+
+// Where the reference tools and the file disagree, checked by hand.
+struct Exception {
+  const char* path;
+  size_t count;
+  const char* reason;
+};
+const Exception kExceptions[] = {
+    {"tiff/photoshop_layers_adobe_deflate.tif", 1,
+     "identify counts the Photoshop layer records as frames; the file has one IFD"},
+};
+
+struct Frame {
+  int width = 0, height = 0, delay_cs = 0;
+};
+
+struct Reference {
+  std::vector<Frame> frames;
+  std::optional<int> loop_count;
+};
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::optional<int> JsonInt(const std::string& json, const std::string& key_pattern) {
+  std::smatch match;
+  if (!std::regex_search(json, match, std::regex("\"" + key_pattern + "\": (\\d+)"))) return std::nullopt;
+  return std::stoi(match[1]);
+}
+
+// The frame list from identify (canvas size for animations, page size for
+// TIFF pages), else one frame of exiftool's size.
+Reference LoadReference(const std::string& path) {
+  Reference ref;
+  const bool animation = path.rfind("gif/", 0) == 0 || path.rfind("webp/", 0) == 0;
+  std::ifstream tsv(CorpusPath(path + ".identify-frames.tsv"));
+  std::string line;
+  if (tsv && std::getline(tsv, line)) {  // header line
+    while (std::getline(tsv, line)) {
+      std::istringstream fields(line);
+      std::string index, w, h, pw, ph, x, y, delay;
+      fields >> index >> w >> h >> pw >> ph >> x >> y >> delay;
+      ref.frames.push_back({std::stoi(animation ? pw : w), std::stoi(animation ? ph : h), std::stoi(delay)});
+    }
+  }
+  const std::string json = ReadText(CorpusPath(path + ".exiftool.json"));
+  if (ref.frames.empty()) {
+    ref.frames.push_back({JsonInt(json, "\\w+:ImageWidth").value_or(-1), JsonInt(json, "\\w+:ImageHeight").value_or(-1), 0});
+  }
+  ref.loop_count = JsonInt(json, "(GIF:AnimationIterations|RIFF:AnimationLoopCount)");
+  for (const Exception& exception : kExceptions) {
+    if (path == exception.path) ref.frames.resize(exception.count, ref.frames.front());
+  }
+  return ref;
+}
+
+class CorpusTest : public LeakCheckedTest, public ::testing::WithParamInterface<CorpusFile> {};
+
+TEST_P(CorpusTest, CountAndSizesAgreeWithTheReference) {
+  SKIP_WITHOUT_CORPUS();
+  const std::string path = GetParam().path;
+  const Reference ref = LoadReference(path);
+  auto decoder = Open(*GetParam().decoder, ReadFile(CorpusPath(path)));
+  ASSERT_NE(decoder, nullptr);
+  EXPECT_EQ(decoder->ContainerStatus(), zekio::Status::Complete);
+  ASSERT_EQ(decoder->ImageCount(), ref.frames.size());
+  for (size_t i = 0; i < ref.frames.size(); ++i) {
+    SCOPED_TRACE("image " + std::to_string(i));
+    EXPECT_EQ(decoder->ImageStatus(i), zekio::Status::Complete);
+    DictRef props = ImageProperties(*decoder, i);
+    EXPECT_EQ(Number(props.get(), k::kCGImagePropertyPixelWidth), ref.frames[i].width);
+    EXPECT_EQ(Number(props.get(), k::kCGImagePropertyPixelHeight), ref.frames[i].height);
+    EXPECT_EQ(NumberType(props.get(), k::kCGImagePropertyPixelWidth), kCFNumberSInt32Type);
+    EXPECT_FALSE(String(props.get(), k::kCGImagePropertyColorModel).empty());
+  }
+  // The first and the last image decode at their reported size.
+  for (size_t i : {size_t{0}, ref.frames.size() - 1}) {
+    ImageRef image = ImageRef::Adopt(decoder->CreateImage(i, {}));
+    ASSERT_TRUE(image) << "image " << i;
+    EXPECT_EQ(CGImageGetWidth(image.get()), static_cast<size_t>(ref.frames[i].width));
+    EXPECT_EQ(CGImageGetHeight(image.get()), static_cast<size_t>(ref.frames[i].height));
+  }
+}
+
+TEST_P(CorpusTest, DelaysAndLoopCountAgreeWithTheReference) {
+  SKIP_WITHOUT_CORPUS();
+  const std::string path = GetParam().path;
+  const bool gif = path.rfind("gif/", 0) == 0;
+  if (!gif && path.find("animated") == std::string::npos) GTEST_SKIP() << "not an animation";
+  const Reference ref = LoadReference(path);
+  auto decoder = Open(*GetParam().decoder, ReadFile(CorpusPath(path)));
+  ASSERT_NE(decoder, nullptr);
+  CFStringRef dict_key = gif ? k::kCGImagePropertyGIFDictionary : k::kCGImagePropertyWebPDictionary;
+  CFStringRef unclamped = gif ? k::kCGImagePropertyGIFUnclampedDelayTime : k::kCGImagePropertyWebPUnclampedDelayTime;
+  CFStringRef clamped = gif ? k::kCGImagePropertyGIFDelayTime : k::kCGImagePropertyWebPDelayTime;
+  if (ref.frames.size() > 1) {
+    ASSERT_EQ(decoder->ImageCount(), ref.frames.size());
+    for (size_t i = 0; i < ref.frames.size(); ++i) {
+      SCOPED_TRACE("frame " + std::to_string(i));
+      DictRef props = ImageProperties(*decoder, i);
+      CFDictionaryRef sub = SubDictionary(props.get(), dict_key);
+      ASSERT_NE(sub, nullptr);
+      const double stored = ref.frames[i].delay_cs / 100.0;
+      EXPECT_NEAR(Number(sub, unclamped).value_or(-1), stored, 1e-6);
+      EXPECT_NEAR(Number(sub, clamped).value_or(-1), stored < 0.1 ? 0.1 : stored, 1e-6);
+      EXPECT_EQ(NumberType(sub, clamped), kCFNumberFloat32Type);
+    }
+  }
+  DictRef container = ContainerProperties(*decoder);
+  CFDictionaryRef sub = SubDictionary(container.get(), dict_key);
+  ASSERT_NE(sub, nullptr);
+  CFStringRef loop = gif ? k::kCGImagePropertyGIFLoopCount : k::kCGImagePropertyWebPLoopCount;
+  if (ref.loop_count) {
+    EXPECT_EQ(Number(sub, loop), *ref.loop_count);
+  } else {
+    EXPECT_FALSE(Number(sub, loop)) << "no loop block: no LoopCount";
+  }
+}
+
+std::string CaseName(const ::testing::TestParamInfo<CorpusFile>& info) {
+  std::string name = info.param.path;
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusTest, ::testing::ValuesIn(kCorpus), CaseName);
+
+// Pixels against ImageMagick's decode, within a tolerance that allows for a
+// different YCbCr or CMYK conversion.
+struct PixelCase {
+  const char* path;
+  const zekio::DecoderDescriptor* decoder;
+  size_t frame;
+  bool coalesce;
+  int tolerance;
+};
+
+const PixelCase kPixelCases[] = {
+    {"bmp/pal4rle.bmp", &zekio::kBMPDecoder, 0, false, 0},
+    {"bmp/pal8.bmp", &zekio::kBMPDecoder, 0, false, 0},
+    {"bmp/pal8os2.bmp", &zekio::kBMPDecoder, 0, false, 0},
+    {"bmp/pal8topdown.bmp", &zekio::kBMPDecoder, 0, false, 0},
+    {"bmp/rgb16-565.bmp", &zekio::kBMPDecoder, 0, false, 1},
+    {"bmp/rgb24prof_icc.bmp", &zekio::kBMPDecoder, 0, false, 0},
+    {"bmp/rgb32bf_bitfields.bmp", &zekio::kBMPDecoder, 0, false, 0},
+    {"bmp/rgba32_v5_alpha.bmp", &zekio::kBMPDecoder, 0, false, 0},
+    {"gif/animated_5f_dispose_background.gif", &zekio::kGIFDecoder, 3, true, 0},
+    {"gif/animated_3f_no_loop_dispose_previous.gif", &zekio::kGIFDecoder, 2, true, 0},
+    {"gif/animated_5f_loop_32760_transparent.gif", &zekio::kGIFDecoder, 4, true, 0},
+    {"tiff/multipage_3_palette.tiff", &zekio::kTIFFDecoder, 2, false, 0},
+    {"tiff/rgb_16bit.tiff", &zekio::kTIFFDecoder, 0, false, 1},
+    {"tiff/jpeg_ycbcr_2x2.tif", &zekio::kTIFFDecoder, 0, false, 8},
+    {"tiff/ccitt_g4_multipage.tiff", &zekio::kTIFFDecoder, 1, false, 0},
+    {"webp/lossy_alpha_vp8x.webp", &zekio::kWebPDecoder, 0, false, 0},
+    {"webp/animated_lossy_loop_inf.webp", &zekio::kWebPDecoder, 40, true, 0},
+};
+
+class PixelTest : public LeakCheckedTest, public ::testing::WithParamInterface<PixelCase> {};
+
+TEST_P(PixelTest, MatchesImageMagick) {
+  SKIP_WITHOUT_CORPUS();
+  const PixelCase& c = GetParam();
+  auto reference = ImageMagickRGBA(CorpusPath(c.path), c.frame, c.coalesce);
+  if (!reference) GTEST_SKIP() << "ImageMagick's convert is not installed or cannot read the file";
+  auto decoder = Open(*c.decoder, ReadFile(CorpusPath(c.path)));
+  ASSERT_NE(decoder, nullptr);
+  ImageRef image = ImageRef::Adopt(decoder->CreateImage(c.frame, {}));
+  ASSERT_TRUE(image);
+  EXPECT_LE(MaxDifference(ReadRGBA(image.get()), *reference), c.tolerance);
+}
+
+std::string PixelCaseName(const ::testing::TestParamInfo<PixelCase>& info) {
+  std::string name = std::string(info.param.path) + "_" + std::to_string(info.param.frame);
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, PixelTest, ::testing::ValuesIn(kPixelCases), PixelCaseName);
+
+}  // namespace
+}  // namespace codectest

@@ -1,0 +1,170 @@
+#include "test_support.h"
+
+#include <CoreGraphics/CoreGraphics.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sys/stat.h>
+
+namespace codectest {
+
+void LeakCheckedTest::SetUp() {
+  live_at_start_ = ZEKCFGetLiveObjectCount();
+  immortal_at_start_ = ZEKCFGetImmortalRetainBalance();
+}
+
+void LeakCheckedTest::TearDown() {
+  const CFIndex live = ZEKCFGetLiveObjectCount();
+  EXPECT_EQ(live, live_at_start_) << "CF objects leaked";
+  EXPECT_EQ(ZEKCFGetImmortalRetainBalance(), immortal_at_start_) << "immortal retains unbalanced";
+  if (live != live_at_start_) ZEKCFDumpLiveObjects(stderr);
+}
+
+std::string CorpusPath(const std::string& relative) { return std::string(ZEK_CORPUS_DIR) + "/" + relative; }
+
+bool HaveCorpus() {
+  struct stat st {};
+  return stat(CorpusPath("INDEX.tsv").c_str(), &st) == 0;
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::unique_ptr<zekio::Decoder> Open(const zekio::DecoderDescriptor& descriptor, std::vector<uint8_t> bytes,
+                                     bool final) {
+  auto shared = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+  return descriptor.open(shared, final);
+}
+
+DictRef ImageProperties(const zekio::Decoder& decoder, size_t index) {
+  auto props = DictRef::Adopt(CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
+                                                        &kCFTypeDictionaryValueCallBacks));
+  decoder.AddImageProperties(index, props.get());
+  return props;
+}
+
+DictRef ContainerProperties(const zekio::Decoder& decoder) {
+  auto props = DictRef::Adopt(CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
+                                                        &kCFTypeDictionaryValueCallBacks));
+  decoder.AddContainerProperties(props.get());
+  return props;
+}
+
+std::optional<double> Number(CFDictionaryRef dict, CFStringRef key) {
+  if (!dict) return std::nullopt;
+  const void* value = CFDictionaryGetValue(dict, key);
+  if (!value || CFGetTypeID(value) != CFNumberGetTypeID()) return std::nullopt;
+  double out = 0;
+  CFNumberGetValue(static_cast<CFNumberRef>(value), kCFNumberDoubleType, &out);
+  return out;
+}
+
+CFNumberType NumberType(CFDictionaryRef dict, CFStringRef key) {
+  const void* value = dict ? CFDictionaryGetValue(dict, key) : nullptr;
+  if (!value || CFGetTypeID(value) != CFNumberGetTypeID()) return static_cast<CFNumberType>(0);
+  return CFNumberGetType(static_cast<CFNumberRef>(value));
+}
+
+std::optional<bool> Boolean(CFDictionaryRef dict, CFStringRef key) {
+  const void* value = dict ? CFDictionaryGetValue(dict, key) : nullptr;
+  if (!value || CFGetTypeID(value) != CFBooleanGetTypeID()) return std::nullopt;
+  return CFBooleanGetValue(static_cast<CFBooleanRef>(value)) != 0;
+}
+
+std::string String(CFDictionaryRef dict, CFStringRef key) {
+  const void* value = dict ? CFDictionaryGetValue(dict, key) : nullptr;
+  if (!value || CFGetTypeID(value) != CFStringGetTypeID()) return {};
+  char buffer[512] = {};
+  if (!CFStringGetCString(static_cast<CFStringRef>(value), buffer, sizeof buffer, kCFStringEncodingUTF8)) return {};
+  return buffer;
+}
+
+CFDictionaryRef SubDictionary(CFDictionaryRef dict, CFStringRef key) {
+  const void* value = dict ? CFDictionaryGetValue(dict, key) : nullptr;
+  if (!value || CFGetTypeID(value) != CFDictionaryGetTypeID()) return nullptr;
+  return static_cast<CFDictionaryRef>(value);
+}
+
+RGBAPixels ReadRGBA(CGImageRef image) {
+  RGBAPixels out;
+  if (!image) return out;
+  out.width = CGImageGetWidth(image);
+  out.height = CGImageGetHeight(image);
+  const size_t bpc = CGImageGetBitsPerComponent(image);
+  const size_t bpp = CGImageGetBitsPerPixel(image);
+  const size_t stride = CGImageGetBytesPerRow(image);
+  const CGImageAlphaInfo alpha = CGImageGetAlphaInfo(image);
+  const size_t channels = bpp / bpc;
+  const size_t bytes = bpc / 8;
+  auto data = zek::CFRef<CFDataRef>::Adopt(CGDataProviderCopyData(CGImageGetDataProvider(image)));
+  if (!data) return out;
+  const uint8_t* base = CFDataGetBytePtr(data.get());
+  out.rgba.resize(out.width * out.height * 4);
+  const bool has_alpha = alpha == kCGImageAlphaLast || alpha == kCGImageAlphaPremultipliedLast;
+  for (size_t y = 0; y < out.height; ++y) {
+    for (size_t x = 0; x < out.width; ++x) {
+      const uint8_t* px = base + y * stride + x * channels * bytes;
+      auto sample = [&](size_t c) -> uint8_t {
+        if (bytes == 1) return px[c];
+        uint16_t v = 0;
+        std::memcpy(&v, px + c * 2, 2);  // machine order
+        return static_cast<uint8_t>((v + 128) / 257);
+      };
+      uint8_t* o = out.rgba.data() + (y * out.width + x) * 4;
+      const size_t colour = channels - (has_alpha ? 1 : 0);
+      if (colour == 1) {
+        o[0] = o[1] = o[2] = sample(0);
+      } else {
+        o[0] = sample(0), o[1] = sample(1), o[2] = sample(2);
+      }
+      o[3] = has_alpha ? sample(channels - 1) : 255;
+    }
+  }
+  return out;
+}
+
+std::optional<RGBAPixels> ImageMagickRGBA(const std::string& path, size_t frame, bool coalesce) {
+  if (std::system("command -v convert >/dev/null 2>&1") != 0) return std::nullopt;
+  auto run = [](const std::string& command) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return out;
+    char buffer[65536];
+    size_t n = 0;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    pclose(pipe);
+    return out;
+  };
+  const std::string whole = "'" + path + "'";
+  const std::string one = "'" + path + "[" + std::to_string(frame) + "]'";
+  // A coalesced frame has the canvas size; a single frame its own.
+  const std::string geometry =
+      run(coalesce ? "identify -format '%W %H\\n' " + whole + " 2>/dev/null" : "identify -format '%w %h\\n' " + one + " 2>/dev/null");
+  RGBAPixels out;
+  if (std::sscanf(geometry.c_str(), "%zu %zu", &out.width, &out.height) != 2) return std::nullopt;
+  const std::string bytes =
+      run("convert " + (coalesce ? whole + " -coalesce" : one) + " -depth 8 rgba:- 2>/dev/null");
+  const size_t frame_bytes = out.width * out.height * 4;
+  const size_t offset = coalesce ? frame * frame_bytes : 0;
+  if (bytes.size() < offset + frame_bytes) return std::nullopt;
+  out.rgba.assign(bytes.begin() + static_cast<long>(offset), bytes.begin() + static_cast<long>(offset + frame_bytes));
+  return out;
+}
+
+int MaxDifference(const RGBAPixels& a, const RGBAPixels& b) {
+  if (a.width != b.width || a.height != b.height || a.rgba.size() != b.rgba.size()) return 256;
+  int worst = 0;
+  for (size_t i = 0; i < a.rgba.size(); i += 4) {
+    if (a.rgba[i + 3] == 0 && b.rgba[i + 3] == 0) continue;
+    for (size_t c = 0; c < 4; ++c) worst = std::max(worst, std::abs(int{a.rgba[i + c]} - int{b.rgba[i + c]}));
+  }
+  return worst;
+}
+
+}  // namespace codectest

@@ -1,0 +1,79 @@
+// Shared pieces of the decoder tests: corpus access, opening a decoder over
+// bytes, reading properties and pixels back, ImageMagick as an independent
+// decoder, and the leak-checked fixture.
+#ifndef ZEK_TESTS_IMAGEIO_CODECS_TEST_SUPPORT_H
+#define ZEK_TESTS_IMAGEIO_CODECS_TEST_SUPPORT_H
+
+#include "common/codec.h"
+#include "common/decoders.h"
+
+#include <CoreFoundation/ZEKCFTestSupport.h>
+#include <ZEK/CFRef.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace codectest {
+
+struct CGImageTraits {
+  static void Retain(CGImageRef r) noexcept { CGImageRetain(r); }
+  static void Release(CGImageRef r) noexcept { CGImageRelease(r); }
+};
+using ImageRef = zek::Ref<CGImageRef, CGImageTraits>;
+using DictRef = zek::CFRef<CFMutableDictionaryRef>;
+
+// Every test ends with as many live CF objects as it began with.
+class LeakCheckedTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+ private:
+  CFIndex live_at_start_ = 0;
+  CFIndex immortal_at_start_ = 0;
+};
+
+std::string CorpusPath(const std::string& relative);
+bool HaveCorpus();
+#define SKIP_WITHOUT_CORPUS() \
+  if (!::codectest::HaveCorpus()) GTEST_SKIP() << "corpus not found at " ZEK_CORPUS_DIR
+
+std::vector<uint8_t> ReadFile(const std::string& path);
+std::unique_ptr<zekio::Decoder> Open(const zekio::DecoderDescriptor& descriptor, std::vector<uint8_t> bytes,
+                                     bool final = true);
+
+DictRef ImageProperties(const zekio::Decoder& decoder, size_t index);
+DictRef ContainerProperties(const zekio::Decoder& decoder);
+std::optional<double> Number(CFDictionaryRef dict, CFStringRef key);
+CFNumberType NumberType(CFDictionaryRef dict, CFStringRef key);  // 0 when absent
+std::optional<bool> Boolean(CFDictionaryRef dict, CFStringRef key);
+std::string String(CFDictionaryRef dict, CFStringRef key);
+CFDictionaryRef SubDictionary(CFDictionaryRef dict, CFStringRef key);  // borrowed or nullptr
+
+// An image's pixels as 8-bit RGBA (grey spread to RGB, no alpha read as 255).
+struct RGBAPixels {
+  size_t width = 0, height = 0;
+  std::vector<uint8_t> rgba;
+  std::array<uint8_t, 4> At(size_t x, size_t y) const {
+    const uint8_t* p = rgba.data() + (y * width + x) * 4;
+    return {p[0], p[1], p[2], p[3]};
+  }
+};
+RGBAPixels ReadRGBA(CGImageRef image);
+
+// ImageMagick's decode of frame `frame` (coalesced for animations) as RGBA,
+// or nullopt when `convert` is not installed.
+std::optional<RGBAPixels> ImageMagickRGBA(const std::string& path, size_t frame, bool coalesce);
+
+// Largest difference of any component, ignoring colour where both are fully
+// transparent.
+int MaxDifference(const RGBAPixels& a, const RGBAPixels& b);
+
+}  // namespace codectest
+
+#endif  // ZEK_TESTS_IMAGEIO_CODECS_TEST_SUPPORT_H

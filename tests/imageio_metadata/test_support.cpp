@@ -1,0 +1,272 @@
+#include "test_support.h"
+
+#include <turbojpeg.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace zekio::meta::testing {
+
+std::filesystem::path CorpusDir() { return std::filesystem::path(ZEK_CORPUS_DIR); }
+
+std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<uint8_t> ReadCorpus(const std::string& relative) { return ReadBytes(CorpusDir() / relative); }
+
+CFRef<CFMutableDictionaryRef> NewDictionary() {
+  return CFRef<CFMutableDictionaryRef>::Adopt(
+      CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
+}
+
+CFRef<CFStringRef> Str(const char* utf8) {
+  return CFRef<CFStringRef>::Adopt(CFStringCreateWithCString(nullptr, utf8, kCFStringEncodingUTF8));
+}
+
+CFRef<CFNumberRef> Int(int32_t v) { return CFRef<CFNumberRef>::Adopt(CFNumberCreate(nullptr, kCFNumberSInt32Type, &v)); }
+
+CFRef<CFNumberRef> Real(double v) { return CFRef<CFNumberRef>::Adopt(CFNumberCreate(nullptr, kCFNumberFloat64Type, &v)); }
+
+CFRef<CFArrayRef> Array(std::initializer_list<CFTypeRef> values) {
+  std::vector<const void*> items(values.begin(), values.end());
+  return CFRef<CFArrayRef>::Adopt(
+      CFArrayCreate(nullptr, items.data(), static_cast<CFIndex>(items.size()), &kCFTypeArrayCallBacks));
+}
+
+void Set(CFMutableDictionaryRef dict, CFStringRef key, CFTypeRef value) { CFDictionarySetValue(dict, key, value); }
+
+CFDictionaryRef Sub(CFDictionaryRef props, CFStringRef dict_key) {
+  if (props == nullptr) return nullptr;
+  CFTypeRef v = CFDictionaryGetValue(props, dict_key);
+  if (v == nullptr || CFGetTypeID(v) != CFDictionaryGetTypeID()) return nullptr;
+  return static_cast<CFDictionaryRef>(v);
+}
+
+CFTypeRef Value(CFDictionaryRef props, CFStringRef dict_key, CFStringRef key) {
+  CFDictionaryRef sub = dict_key == nullptr ? props : Sub(props, dict_key);
+  return sub == nullptr ? nullptr : CFDictionaryGetValue(sub, key);
+}
+
+std::optional<std::string> StringValue(CFTypeRef v) {
+  if (v == nullptr || CFGetTypeID(v) != CFStringGetTypeID()) return std::nullopt;
+  auto s = static_cast<CFStringRef>(v);
+  CFIndex max = CFStringGetMaximumSizeForEncoding(CFStringGetLength(s), kCFStringEncodingUTF8) + 1;
+  std::string out(static_cast<size_t>(max), '\0');
+  if (!CFStringGetCString(s, out.data(), max, kCFStringEncodingUTF8)) return std::nullopt;
+  out.resize(std::char_traits<char>::length(out.c_str()));
+  return out;
+}
+
+std::optional<double> NumberValue(CFTypeRef v) {
+  if (v == nullptr || CFGetTypeID(v) != CFNumberGetTypeID()) return std::nullopt;
+  double d = 0;
+  CFNumberGetValue(static_cast<CFNumberRef>(v), kCFNumberFloat64Type, &d);
+  return d;
+}
+
+std::optional<std::vector<double>> NumberArray(CFTypeRef v) {
+  if (v == nullptr || CFGetTypeID(v) != CFArrayGetTypeID()) return std::nullopt;
+  std::vector<double> out;
+  auto a = static_cast<CFArrayRef>(v);
+  for (CFIndex i = 0; i < CFArrayGetCount(a); ++i) {
+    std::optional<double> d = NumberValue(CFArrayGetValueAtIndex(a, i));
+    if (!d) return std::nullopt;
+    out.push_back(*d);
+  }
+  return out;
+}
+
+std::optional<std::vector<std::string>> StringArray(CFTypeRef v) {
+  if (v == nullptr || CFGetTypeID(v) != CFArrayGetTypeID()) return std::nullopt;
+  std::vector<std::string> out;
+  auto a = static_cast<CFArrayRef>(v);
+  for (CFIndex i = 0; i < CFArrayGetCount(a); ++i) {
+    std::optional<std::string> s = StringValue(CFArrayGetValueAtIndex(a, i));
+    if (!s) return std::nullopt;
+    out.push_back(*s);
+  }
+  return out;
+}
+
+bool IsSInt32(CFTypeRef v) {
+  return v != nullptr && CFGetTypeID(v) == CFNumberGetTypeID() &&
+         CFNumberGetType(static_cast<CFNumberRef>(v)) == kCFNumberSInt32Type;
+}
+
+bool IsFloat64(CFTypeRef v) {
+  return v != nullptr && CFGetTypeID(v) == CFNumberGetTypeID() &&
+         CFNumberGetType(static_cast<CFNumberRef>(v)) == kCFNumberFloat64Type;
+}
+
+std::vector<uint8_t> MakeJpeg(int width, int height) {
+  std::vector<uint8_t> grey(static_cast<size_t>(width * height));
+  for (size_t i = 0; i < grey.size(); ++i) grey[i] = static_cast<uint8_t>(i * 7);
+  tjhandle tj = tjInitCompress();
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  std::vector<uint8_t> jpeg;
+  if (tjCompress2(tj, grey.data(), width, 0, height, TJPF_GRAY, &out, &size, TJSAMP_GRAY, 90, 0) == 0) {
+    jpeg.assign(out, out + size);
+  }
+  tjFree(out);
+  tjDestroy(tj);
+  return jpeg;
+}
+
+CFRef<CFMutableDictionaryRef> ReadProperties(const std::vector<uint8_t>& file, Format format) {
+  CFRef<CFMutableDictionaryRef> props = NewDictionary();
+  AddFileMetadata(file, format, 0, props.get());
+  return props;
+}
+
+bool HaveExiftool() { return std::system("exiftool -ver >/dev/null 2>&1") == 0; }
+
+namespace {
+
+// Skips one JSON value starting at `i`; returns the index after it.
+size_t SkipValue(const std::string& s, size_t i) {
+  if (i >= s.size()) return i;
+  if (s[i] == '"') {
+    for (++i; i < s.size() && s[i] != '"'; ++i) {
+      if (s[i] == '\\') ++i;
+    }
+    return i + 1;
+  }
+  if (s[i] == '[' || s[i] == '{') {
+    int depth = 0;
+    for (; i < s.size(); ++i) {
+      if (s[i] == '"') {
+        i = SkipValue(s, i) - 1;
+      } else if (s[i] == '[' || s[i] == '{') {
+        ++depth;
+      } else if (s[i] == ']' || s[i] == '}') {
+        if (--depth == 0) return i + 1;
+      }
+    }
+    return i;
+  }
+  while (i < s.size() && s[i] != ',' && s[i] != '}' && s[i] != ']' && s[i] != '\n') ++i;
+  return i;
+}
+
+std::string Unquote(const std::string& raw) {
+  if (raw.size() < 2 || raw.front() != '"') return raw;
+  std::string out;
+  for (size_t i = 1; i + 1 < raw.size(); ++i) {
+    if (raw[i] == '\\' && i + 2 < raw.size()) {
+      ++i;
+      out.push_back(raw[i] == 'n' ? '\n' : raw[i]);
+    } else {
+      out.push_back(raw[i]);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<ExiftoolReport> ExiftoolReport::Parse(const std::string& json) {
+  size_t open = json.find('{');
+  if (open == std::string::npos) return std::nullopt;
+  ExiftoolReport report;
+  size_t i = open + 1;
+  while (i < json.size()) {
+    size_t key_start = json.find('"', i);
+    if (key_start == std::string::npos) break;
+    size_t key_end = json.find('"', key_start + 1);
+    size_t colon = json.find(':', key_end);
+    if (key_end == std::string::npos || colon == std::string::npos) break;
+    size_t value_start = json.find_first_not_of(" \t", colon + 1);
+    size_t value_end = SkipValue(json, value_start);
+    report.entries_.emplace_back(json.substr(key_start + 1, key_end - key_start - 1),
+                                 json.substr(value_start, value_end - value_start));
+    i = json.find_first_of(",}", value_end);
+    if (i == std::string::npos || json[i] == '}') break;
+    ++i;
+  }
+  return report;
+}
+
+std::optional<ExiftoolReport> ExiftoolReport::Run(const std::filesystem::path& file) {
+  std::string command = "exiftool -json -n -G1 '" + file.string() + "' 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return std::nullopt;
+  std::string json;
+  char buf[4096];
+  size_t n = 0;
+  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) json.append(buf, n);
+  pclose(pipe);
+  return Parse(json);
+}
+
+std::optional<std::string> ExiftoolReport::Raw(const std::string& tag) const {
+  for (const auto& [key, value] : entries_) {
+    if (key == tag) return value;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> ExiftoolReport::String(const std::string& tag) const {
+  std::optional<std::string> raw = Raw(tag);
+  if (!raw) return std::nullopt;
+  return Unquote(*raw);
+}
+
+std::optional<double> ExiftoolReport::Number(const std::string& tag) const {
+  std::optional<std::string> raw = String(tag);
+  if (!raw) return std::nullopt;
+  try {
+    return std::stod(*raw);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+std::vector<std::string> ExiftoolReport::Strings(const std::string& tag) const {
+  std::optional<std::string> raw = Raw(tag);
+  if (!raw) return {};
+  if (raw->empty() || raw->front() != '[') return {Unquote(*raw)};
+  std::vector<std::string> out;
+  size_t i = 1;
+  while (i < raw->size()) {
+    size_t start = raw->find_first_not_of(" ,\n\t", i);
+    if (start == std::string::npos || (*raw)[start] == ']') break;
+    size_t end = SkipValue(*raw, start);
+    out.push_back(Unquote(raw->substr(start, end - start)));
+    i = end;
+  }
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> ExiftoolReport::Group(const std::string& group) const {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& [key, value] : entries_) {
+    if (key.rfind(group + ":", 0) == 0) out.emplace_back(key, value);
+  }
+  return out;
+}
+
+std::filesystem::path ScratchPath(const std::string& name) {
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::ostringstream id;
+  id << "zek_meta_" << getpid() << "_" << (info ? info->name() : "x") << "_" << std::this_thread::get_id() << "_"
+     << name;
+  std::string file = id.str();
+  for (char& c : file) {
+    if (c == '/') c = '_';
+  }
+  return std::filesystem::temp_directory_path() / file;
+}
+
+}  // namespace zekio::meta::testing

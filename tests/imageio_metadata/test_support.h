@@ -1,0 +1,102 @@
+// Shared pieces of the metadata tests: the leak-checked fixture, corpus
+// access, CF lookups, a JPEG made in code, and exiftool as a second reader.
+#ifndef ZEK_TESTS_IMAGEIO_METADATA_TEST_SUPPORT_H
+#define ZEK_TESTS_IMAGEIO_METADATA_TEST_SUPPORT_H
+
+#include "keys/keys_internal.h"
+#include "metadata/metadata.h"
+
+#include <CoreFoundation/CoreFoundation.h>
+#include <CoreFoundation/ZEKCFTestSupport.h>
+#include <ZEK/CFRef.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zekio::meta::testing {
+
+using zek::CFRef;
+
+// Every test ends with as many live CF objects as it started with.
+class MetadataTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitializeOnce();
+    live_ = ZEKCFGetLiveObjectCount();
+    immortal_ = ZEKCFGetImmortalRetainBalance();
+  }
+  void TearDown() override {
+    EXPECT_EQ(ZEKCFGetLiveObjectCount(), live_) << "CF objects leaked";
+    EXPECT_EQ(ZEKCFGetImmortalRetainBalance(), immortal_) << "immortal retains unbalanced";
+    if (ZEKCFGetLiveObjectCount() != live_) ZEKCFDumpLiveObjects(stderr);
+  }
+
+ private:
+  CFIndex live_ = 0;
+  CFIndex immortal_ = 0;
+};
+
+std::filesystem::path CorpusDir();
+// The corpus file's bytes; empty when the corpus or the file is absent.
+std::vector<uint8_t> ReadCorpus(const std::string& relative);
+std::vector<uint8_t> ReadBytes(const std::filesystem::path& path);
+void WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
+
+#define REQUIRE_CORPUS_FILE(var, relative)                                  \
+  std::vector<uint8_t> var = ::zekio::meta::testing::ReadCorpus(relative);  \
+  if (!var.empty()) {                                                       \
+  } else                                                                    \
+    GTEST_SKIP() << "corpus file " << (relative) << " is not available"
+
+CFRef<CFMutableDictionaryRef> NewDictionary();
+CFRef<CFStringRef> Str(const char* utf8);
+CFRef<CFNumberRef> Int(int32_t v);
+CFRef<CFNumberRef> Real(double v);
+CFRef<CFArrayRef> Array(std::initializer_list<CFTypeRef> values);
+void Set(CFMutableDictionaryRef dict, CFStringRef key, CFTypeRef value);
+
+// Lookups in a property dictionary; null or nothing when absent.
+CFDictionaryRef Sub(CFDictionaryRef props, CFStringRef dict_key);
+CFTypeRef Value(CFDictionaryRef props, CFStringRef dict_key, CFStringRef key);
+std::optional<std::string> StringValue(CFTypeRef v);
+std::optional<double> NumberValue(CFTypeRef v);
+// The numbers of a CFArray of CFNumbers; nothing when not such an array.
+std::optional<std::vector<double>> NumberArray(CFTypeRef v);
+std::optional<std::vector<std::string>> StringArray(CFTypeRef v);
+bool IsSInt32(CFTypeRef v);
+bool IsFloat64(CFTypeRef v);
+
+// A baseline JPEG of width x height grey pixels.
+std::vector<uint8_t> MakeJpeg(int width, int height);
+
+// The properties our reader gives for `file`.
+CFRef<CFMutableDictionaryRef> ReadProperties(const std::vector<uint8_t>& file, Format format);
+
+// exiftool -json -n -G1 on a file, as a flat "Group:Tag" -> JSON text map.
+bool HaveExiftool();
+class ExiftoolReport {
+ public:
+  static std::optional<ExiftoolReport> Run(const std::filesystem::path& file);
+  static std::optional<ExiftoolReport> Parse(const std::string& json);
+  // The raw JSON text of the value: a number, "a string" or [an, array].
+  std::optional<std::string> Raw(const std::string& tag) const;
+  std::optional<std::string> String(const std::string& tag) const;
+  std::optional<double> Number(const std::string& tag) const;
+  std::vector<std::string> Strings(const std::string& tag) const;  // a string or an array of them
+  // Every tag of one group ("Canon") with its raw value.
+  std::vector<std::pair<std::string, std::string>> Group(const std::string& group) const;
+
+ private:
+  std::vector<std::pair<std::string, std::string>> entries_;
+};
+
+// A scratch file path unique to this test and thread.
+std::filesystem::path ScratchPath(const std::string& name);
+
+}  // namespace zekio::meta::testing
+
+#endif  // ZEK_TESTS_IMAGEIO_METADATA_TEST_SUPPORT_H

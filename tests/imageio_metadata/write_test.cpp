@@ -1,0 +1,326 @@
+// Writing metadata: round trips through our reader and through exiftool,
+// maker notes kept from an original, removal, and the JPEG segment limit.
+#include "test_support.h"
+
+#include <cmath>
+
+namespace zekio::meta::testing {
+namespace {
+
+namespace k = ::zekio::k;
+
+// Properties that touch every writer path: numbers, rationals, arrays,
+// versions, a comment, GPS in the southern and western hemispheres, IPTC
+// lists and dates, and the top-level orientation.
+CFRef<CFMutableDictionaryRef> SampleProperties() {
+  CFRef<CFMutableDictionaryRef> props = NewDictionary();
+  CFRef<CFMutableDictionaryRef> tiff = NewDictionary();
+  Set(tiff.get(), k::kCGImagePropertyTIFFMake, Str("Zek").get());
+  Set(tiff.get(), k::kCGImagePropertyTIFFModel, Str("Test Camera Ü").get());
+  Set(props.get(), k::kCGImagePropertyTIFFDictionary, tiff.get());
+
+  CFRef<CFMutableDictionaryRef> exif = NewDictionary();
+  Set(exif.get(), k::kCGImagePropertyExifExposureTime, Real(0.004).get());
+  Set(exif.get(), k::kCGImagePropertyExifFNumber, Real(2.8).get());
+  Set(exif.get(), k::kCGImagePropertyExifExposureBiasValue, Real(-0.7).get());
+  Set(exif.get(), k::kCGImagePropertyExifISOSpeedRatings, Array({Int(200).get()}).get());
+  Set(exif.get(), k::kCGImagePropertyExifVersion, Array({Int(2).get(), Int(3).get(), Int(2).get()}).get());
+  Set(exif.get(), k::kCGImagePropertyExifDateTimeOriginal, Str("2024:05:06 07:08:09").get());
+  Set(exif.get(), k::kCGImagePropertyExifUserComment, Str("hello there").get());
+  Set(exif.get(), k::kCGImagePropertyExifFlash, Int(16).get());
+  Set(exif.get(), k::kCGImagePropertyExifFocalLength, Real(35).get());
+  Set(props.get(), k::kCGImagePropertyExifDictionary, exif.get());
+
+  CFRef<CFMutableDictionaryRef> gps = NewDictionary();
+  Set(gps.get(), k::kCGImagePropertyGPSLatitude, Real(33.8688197).get());
+  Set(gps.get(), k::kCGImagePropertyGPSLatitudeRef, Str("S").get());
+  Set(gps.get(), k::kCGImagePropertyGPSLongitude, Real(-151.2092955).get());  // sign only: Ref follows it
+  Set(gps.get(), k::kCGImagePropertyGPSAltitude, Real(58.25).get());
+  Set(gps.get(), k::kCGImagePropertyGPSTimeStamp, Str("23:59:30").get());
+  Set(gps.get(), k::kCGImagePropertyGPSDateStamp, Str("2024:05:06").get());
+  Set(props.get(), k::kCGImagePropertyGPSDictionary, gps.get());
+
+  CFRef<CFMutableDictionaryRef> iptc = NewDictionary();
+  Set(iptc.get(), k::kCGImagePropertyIPTCKeywords, Array({Str("harbour").get(), Str("bridge").get()}).get());
+  Set(iptc.get(), k::kCGImagePropertyIPTCCaptionAbstract, Str("A caption").get());
+  Set(iptc.get(), k::kCGImagePropertyIPTCDateCreated, Str("20240506").get());
+  Set(iptc.get(), k::kCGImagePropertyIPTCTimeCreated, Str("070809").get());
+  Set(props.get(), k::kCGImagePropertyIPTCDictionary, iptc.get());
+
+  Set(props.get(), k::kCGImagePropertyOrientation, Int(6).get());
+  return props;
+}
+
+void ExpectSampleReadsBack(CFDictionaryRef got) {
+  CFDictionaryRef exif = Sub(got, k::kCGImagePropertyExifDictionary);
+  CFDictionaryRef gps = Sub(got, k::kCGImagePropertyGPSDictionary);
+  CFDictionaryRef iptc = Sub(got, k::kCGImagePropertyIPTCDictionary);
+  ASSERT_NE(exif, nullptr);
+  ASSERT_NE(gps, nullptr);
+  ASSERT_NE(iptc, nullptr);
+  EXPECT_EQ(StringValue(Value(got, k::kCGImagePropertyTIFFDictionary, k::kCGImagePropertyTIFFModel)), "Test Camera Ü");
+  EXPECT_DOUBLE_EQ(*NumberValue(CFDictionaryGetValue(exif, k::kCGImagePropertyExifExposureTime)), 0.004);
+  EXPECT_DOUBLE_EQ(*NumberValue(CFDictionaryGetValue(exif, k::kCGImagePropertyExifFNumber)), 2.8);
+  EXPECT_DOUBLE_EQ(*NumberValue(CFDictionaryGetValue(exif, k::kCGImagePropertyExifExposureBiasValue)), -0.7);
+  EXPECT_EQ(NumberArray(CFDictionaryGetValue(exif, k::kCGImagePropertyExifISOSpeedRatings)), (std::vector<double>{200}));
+  EXPECT_EQ(NumberArray(CFDictionaryGetValue(exif, k::kCGImagePropertyExifVersion)), (std::vector<double>{2, 3, 2}));
+  EXPECT_EQ(StringValue(CFDictionaryGetValue(exif, k::kCGImagePropertyExifDateTimeOriginal)), "2024:05:06 07:08:09");
+  EXPECT_EQ(StringValue(CFDictionaryGetValue(exif, k::kCGImagePropertyExifUserComment)), "hello there");
+  EXPECT_NEAR(*NumberValue(CFDictionaryGetValue(gps, k::kCGImagePropertyGPSLatitude)), 33.8688197, 1e-9);
+  EXPECT_NEAR(*NumberValue(CFDictionaryGetValue(gps, k::kCGImagePropertyGPSLongitude)), 151.2092955, 1e-9);
+  EXPECT_EQ(StringValue(CFDictionaryGetValue(gps, k::kCGImagePropertyGPSLatitudeRef)), "S");
+  EXPECT_EQ(StringValue(CFDictionaryGetValue(gps, k::kCGImagePropertyGPSLongitudeRef)), "W");
+  EXPECT_DOUBLE_EQ(*NumberValue(CFDictionaryGetValue(gps, k::kCGImagePropertyGPSAltitude)), 58.25);
+  EXPECT_EQ(StringValue(CFDictionaryGetValue(gps, k::kCGImagePropertyGPSTimeStamp)), "23:59:30");
+  EXPECT_EQ(StringArray(CFDictionaryGetValue(iptc, k::kCGImagePropertyIPTCKeywords)),
+            (std::vector<std::string>{"harbour", "bridge"}));
+  EXPECT_EQ(StringValue(CFDictionaryGetValue(iptc, k::kCGImagePropertyIPTCCaptionAbstract)), "A caption");
+  EXPECT_EQ(StringValue(CFDictionaryGetValue(iptc, k::kCGImagePropertyIPTCDateCreated)), "20240506");
+  EXPECT_EQ(StringValue(CFDictionaryGetValue(iptc, k::kCGImagePropertyIPTCTimeCreated)), "070809");
+  EXPECT_EQ(NumberValue(Value(got, nullptr, k::kCGImagePropertyOrientation)), 6);
+}
+
+TEST_F(MetadataTest, RoundTripIntoJpegThroughOurReaderAndExiftool) {
+  std::vector<uint8_t> jpeg = MakeJpeg(24, 16);
+  CFRef<CFMutableDictionaryRef> props = SampleProperties();
+  WriteRequest request;
+  request.format = Format::JPEG;
+  request.props = props.get();
+  std::string error;
+  ASSERT_TRUE(WriteMetadata(&jpeg, request, &error)) << error;
+
+  CFRef<CFMutableDictionaryRef> got = ReadProperties(jpeg, Format::JPEG);
+  ExpectSampleReadsBack(got.get());
+
+  if (!HaveExiftool()) {
+    GTEST_SKIP() << "exiftool not installed";
+  }
+  std::filesystem::path path = ScratchPath("roundtrip.jpg");
+  WriteBytes(path, jpeg);
+  std::optional<ExiftoolReport> report = ExiftoolReport::Run(path);
+  std::filesystem::remove(path);
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->String("IFD0:Make"), "Zek");
+  EXPECT_EQ(report->Number("IFD0:Orientation"), 6);
+  EXPECT_EQ(report->Number("ExifIFD:FNumber"), 2.8);
+  EXPECT_EQ(report->Number("ExifIFD:ISO"), 200);
+  EXPECT_EQ(report->String("ExifIFD:ExifVersion"), "0232");
+  EXPECT_EQ(report->String("ExifIFD:UserComment"), "hello there");
+  EXPECT_NEAR(*report->Number("GPS:GPSLatitude"), 33.8688197, 1e-6);
+  EXPECT_EQ(report->String("GPS:GPSLongitudeRef"), "W");
+  EXPECT_EQ(report->Strings("IPTC:Keywords"), (std::vector<std::string>{"harbour", "bridge"}));
+  EXPECT_EQ(report->Number("ExifIFD:ExifImageWidth"), std::nullopt);  // none given, none invented
+}
+
+// The same properties into the other containers exiv2 writes.
+TEST_F(MetadataTest, RoundTripIntoOtherFormats) {
+  struct Case { const char* file; Format format; bool keeps_orientation; };
+  const Case cases[] = {
+      {"png/basn0g01_grey_1bit.png", Format::PNG, false},
+      {"tiff/rgb_16bit.tiff", Format::TIFF, true},
+      {"webp/lossy_alpha_vp8x.webp", Format::WebP, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::vector<uint8_t> file = ReadCorpus(c.file);
+    if (file.empty()) {
+      GTEST_SKIP() << "corpus not available";
+    }
+    CFRef<CFMutableDictionaryRef> props = SampleProperties();
+    WriteRequest request;
+    request.format = c.format;
+    request.props = props.get();
+    std::string error;
+    ASSERT_TRUE(WriteMetadata(&file, request, &error)) << error;
+    CFRef<CFMutableDictionaryRef> got = ReadProperties(file, c.format);
+    CFDictionaryRef exif = Sub(got.get(), k::kCGImagePropertyExifDictionary);
+    ASSERT_NE(exif, nullptr);
+    EXPECT_DOUBLE_EQ(*NumberValue(CFDictionaryGetValue(exif, k::kCGImagePropertyExifFNumber)), 2.8);
+    EXPECT_NEAR(*NumberValue(Value(got.get(), k::kCGImagePropertyGPSDictionary, k::kCGImagePropertyGPSLatitude)),
+                33.8688197, 1e-9);
+    EXPECT_EQ(Value(got.get(), nullptr, k::kCGImagePropertyOrientation) != nullptr, c.keeps_orientation);
+  }
+}
+
+TEST_F(MetadataTest, WrongKindsAreSkippedAndTheRestIsWritten) {
+  std::vector<uint8_t> jpeg = MakeJpeg(8, 8);
+  CFRef<CFMutableDictionaryRef> props = NewDictionary();
+  CFRef<CFMutableDictionaryRef> exif = NewDictionary();
+  Set(exif.get(), k::kCGImagePropertyExifFNumber, Str("f/2.8").get());            // string for a number
+  Set(exif.get(), k::kCGImagePropertyExifDateTimeOriginal, Int(2024).get());      // number for a string
+  Set(exif.get(), k::kCGImagePropertyExifISOSpeedRatings, Array({Str("x").get()}).get());
+  Set(exif.get(), k::kCGImagePropertyExifExposureTime, Real(0.5).get());
+  Set(props.get(), k::kCGImagePropertyExifDictionary, exif.get());
+  Set(props.get(), k::kCGImagePropertyOrientation, Int(9).get());                 // out of range
+  WriteRequest request;
+  request.format = Format::JPEG;
+  request.props = props.get();
+  std::string error;
+  ASSERT_TRUE(WriteMetadata(&jpeg, request, &error)) << error;
+  CFRef<CFMutableDictionaryRef> got = ReadProperties(jpeg, Format::JPEG);
+  CFDictionaryRef read_exif = Sub(got.get(), k::kCGImagePropertyExifDictionary);
+  ASSERT_NE(read_exif, nullptr);
+  EXPECT_EQ(CFDictionaryGetValue(read_exif, k::kCGImagePropertyExifFNumber), nullptr);
+  EXPECT_EQ(CFDictionaryGetValue(read_exif, k::kCGImagePropertyExifDateTimeOriginal), nullptr);
+  EXPECT_EQ(CFDictionaryGetValue(read_exif, k::kCGImagePropertyExifISOSpeedRatings), nullptr);
+  EXPECT_EQ(NumberValue(CFDictionaryGetValue(read_exif, k::kCGImagePropertyExifExposureTime)), 0.5);
+  EXPECT_EQ(Value(got.get(), nullptr, k::kCGImagePropertyOrientation), nullptr);
+}
+
+// AddImageFromSource: the original's metadata whole, then the given entries.
+WriteRequest FromOriginal(const std::vector<uint8_t>& original, CFDictionaryRef props) {
+  WriteRequest request;
+  request.format = Format::JPEG;
+  request.props = props;
+  request.original = original;
+  request.original_format = Format::JPEG;
+  return request;
+}
+
+TEST_F(MetadataTest, OriginalMetadataIsKeptOverriddenAndRemoved) {
+  REQUIRE_CORPUS_FILE(original, "jpeg/nikon_coolpix_p6000_gps.jpg");
+  CFRef<CFMutableDictionaryRef> props = NewDictionary();
+  CFRef<CFMutableDictionaryRef> tiff = NewDictionary();
+  Set(tiff.get(), k::kCGImagePropertyTIFFModel, kCFNull);
+  Set(tiff.get(), k::kCGImagePropertyTIFFSoftware, Str("Zek editor").get());
+  Set(props.get(), k::kCGImagePropertyTIFFDictionary, tiff.get());
+  Set(props.get(), k::kCGImagePropertyGPSDictionary, kCFNull);
+  Set(props.get(), k::kCGImagePropertyOrientation, Int(8).get());
+
+  std::vector<uint8_t> jpeg = MakeJpeg(40, 30);
+  std::string error;
+  ASSERT_TRUE(WriteMetadata(&jpeg, FromOriginal(original, props.get()), &error)) << error;
+  CFRef<CFMutableDictionaryRef> got = ReadProperties(jpeg, Format::JPEG);
+  CFDictionaryRef read_tiff = Sub(got.get(), k::kCGImagePropertyTIFFDictionary);
+  ASSERT_NE(read_tiff, nullptr);
+  EXPECT_EQ(StringValue(CFDictionaryGetValue(read_tiff, k::kCGImagePropertyTIFFMake)), "NIKON");        // kept
+  EXPECT_EQ(CFDictionaryGetValue(read_tiff, k::kCGImagePropertyTIFFModel), nullptr);                      // removed
+  EXPECT_EQ(StringValue(CFDictionaryGetValue(read_tiff, k::kCGImagePropertyTIFFSoftware)), "Zek editor"); // overridden
+  EXPECT_EQ(Sub(got.get(), k::kCGImagePropertyGPSDictionary), nullptr);
+  EXPECT_EQ(NumberValue(Value(got.get(), nullptr, k::kCGImagePropertyOrientation)), 8);
+  // The pixel dimensions describe the new image.
+  CFDictionaryRef exif = Sub(got.get(), k::kCGImagePropertyExifDictionary);
+  EXPECT_EQ(NumberValue(CFDictionaryGetValue(exif, k::kCGImagePropertyExifPixelXDimension)), 40);
+  EXPECT_EQ(NumberValue(CFDictionaryGetValue(exif, k::kCGImagePropertyExifPixelYDimension)), 30);
+  EXPECT_DOUBLE_EQ(*NumberValue(CFDictionaryGetValue(exif, k::kCGImagePropertyExifFNumber)), 5.9);
+}
+
+// Maker notes survive the move into a new file: exiftool reads the same
+// maker-note tags from the original and from our output.
+class MakerNoteTest : public MetadataTest, public ::testing::WithParamInterface<std::pair<const char*, const char*>> {};
+
+TEST_P(MakerNoteTest, MakerNotesKeptOnRewrite) {
+  auto [name, group] = GetParam();
+  REQUIRE_CORPUS_FILE(original, name);
+  if (!HaveExiftool()) {
+    GTEST_SKIP() << "exiftool not installed";
+  }
+  CFRef<CFMutableDictionaryRef> props = NewDictionary();
+  CFRef<CFMutableDictionaryRef> exif = NewDictionary();
+  Set(exif.get(), k::kCGImagePropertyExifUserComment, Str("edited").get());  // grows the block
+  Set(props.get(), k::kCGImagePropertyExifDictionary, exif.get());
+  std::vector<uint8_t> jpeg = MakeJpeg(64, 48);
+  std::string error;
+  ASSERT_TRUE(WriteMetadata(&jpeg, FromOriginal(original, props.get()), &error)) << error;
+
+  std::filesystem::path path = ScratchPath("makernote.jpg");
+  WriteBytes(path, jpeg);
+  std::optional<ExiftoolReport> after = ExiftoolReport::Run(path);
+  std::filesystem::remove(path);
+  std::optional<ExiftoolReport> before = ExiftoolReport::Run(CorpusDir() / name);
+  ASSERT_TRUE(after && before);
+  auto expected = before->Group(group);
+  ASSERT_GT(expected.size(), 5u) << "the original has no " << group << " maker notes";
+  auto got = after->Group(group);
+  std::map<std::string, std::string> got_map(got.begin(), got.end());
+  int differing = 0;
+  for (const auto& [tag, value] : expected) {
+    auto it = got_map.find(tag);
+    if (it == got_map.end() || it->second != value) {
+      ++differing;
+      ADD_FAILURE() << tag << ": " << value << " became " << (it == got_map.end() ? "(missing)" : it->second);
+      if (differing > 10) break;
+    }
+  }
+  EXPECT_EQ(after->String("ExifIFD:UserComment"), "edited");
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, MakerNoteTest,
+                         ::testing::Values(std::make_pair("jpeg/canon_eos_rebel_t3i.jpg", "Canon"),
+                                           std::make_pair("jpeg/nikon_coolpix_p6000_gps.jpg", "Nikon")),
+                         [](const auto& info) { return std::string(info.param.second); });
+
+// JPEG keeps a block in one 64 KiB segment; what does not fit is an error,
+// and the file stays as it was.
+TEST_F(MetadataTest, BlocksOverTheJpegSegmentLimitFail) {
+  struct Case { const char* what; CFStringRef dict; CFStringRef key; };
+  const Case cases[] = {
+      {"UserComment", k::kCGImagePropertyExifDictionary, k::kCGImagePropertyExifUserComment},
+      {"IPTC caption", k::kCGImagePropertyIPTCDictionary, k::kCGImagePropertyIPTCCaptionAbstract},
+  };
+  std::string huge(70000, 'x');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CFRef<CFMutableDictionaryRef> props = NewDictionary();
+    CFRef<CFMutableDictionaryRef> sub = NewDictionary();
+    Set(sub.get(), c.key, Str(huge.c_str()).get());
+    Set(props.get(), c.dict, sub.get());
+    std::vector<uint8_t> jpeg = MakeJpeg(8, 8);
+    const std::vector<uint8_t> before = jpeg;
+    WriteRequest request;
+    request.format = Format::JPEG;
+    request.props = props.get();
+    std::string error;
+    EXPECT_FALSE(WriteMetadata(&jpeg, request, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(jpeg, before);
+  }
+}
+
+TEST_F(MetadataTest, GivenThumbnailBecomesTheExifThumbnail) {
+  std::vector<uint8_t> thumbnail = MakeJpeg(16, 12);
+  std::vector<uint8_t> jpeg = MakeJpeg(160, 120);
+  CFRef<CFMutableDictionaryRef> props = SampleProperties();
+  WriteRequest request;
+  request.format = Format::JPEG;
+  request.props = props.get();
+  request.thumbnail_jpeg = thumbnail;
+  std::string error;
+  ASSERT_TRUE(WriteMetadata(&jpeg, request, &error)) << error;
+  EXPECT_EQ(CopyExifThumbnail(jpeg, Format::JPEG, 0), thumbnail);
+}
+
+TEST_F(MetadataTest, ExifBlockForEncodersReadsBack) {
+  CFRef<CFMutableDictionaryRef> props = SampleProperties();
+  std::vector<uint8_t> block = BuildExifBlock(props.get());
+  ASSERT_GT(block.size(), 8u);
+  EXPECT_TRUE((block[0] == 'I' && block[1] == 'I') || (block[0] == 'M' && block[1] == 'M'));
+  CFRef<CFMutableDictionaryRef> got = NewDictionary();
+  AddExifBlockMetadata(block, got.get());
+  EXPECT_DOUBLE_EQ(*NumberValue(Value(got.get(), k::kCGImagePropertyExifDictionary, k::kCGImagePropertyExifFNumber)), 2.8);
+  EXPECT_EQ(NumberValue(Value(got.get(), nullptr, k::kCGImagePropertyOrientation)), 6);
+
+  CFRef<CFMutableDictionaryRef> empty = NewDictionary();
+  EXPECT_TRUE(BuildExifBlock(empty.get()).empty());
+  EXPECT_TRUE(BuildExifBlock(nullptr).empty());
+}
+
+TEST_F(MetadataTest, NothingToWriteLeavesTheFileAlone) {
+  std::vector<uint8_t> jpeg = MakeJpeg(8, 8);
+  const std::vector<uint8_t> before = jpeg;
+  CFRef<CFMutableDictionaryRef> props = NewDictionary();
+  WriteRequest request;
+  request.format = Format::JPEG;
+  request.props = props.get();
+  std::string error;
+  EXPECT_TRUE(WriteMetadata(&jpeg, request, &error));
+  EXPECT_EQ(jpeg, before);
+  request.format = Format::GIF;  // no home for Exif: nothing written, not an error
+  CFRef<CFMutableDictionaryRef> sample = SampleProperties();
+  request.props = sample.get();
+  EXPECT_TRUE(WriteMetadata(&jpeg, request, &error));
+  EXPECT_EQ(jpeg, before);
+}
+
+}  // namespace
+}  // namespace zekio::meta::testing
