@@ -18,18 +18,31 @@ function(zek_add_gtest target)
     ZEK_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     ZEK_CURRENT_SYSTEM_DIR="${ZEK_CURRENT_SYSTEM_DIR}"
     ZEK_LEGACY_SYSTEM_DIR="${ZEK_LEGACY_SYSTEM_DIR}")
-  set(labels ${T_LABELS})
+  # List-valued properties (several environment entries, labels) do not
+  # survive gtest_discover_tests' PROPERTIES, which splits them into names;
+  # they are set by a small include file that ctest runs after discovery.
+  _zek_gtest_register(${target} "" "ZEK_SYSTEM=current;${T_ENVIRONMENT}" "${T_LABELS}")
+  if(T_LEGACY_TOO)
+    _zek_gtest_register(${target} .legacy
+      "ZEK_SYSTEM=legacy;LD_LIBRARY_PATH=${ZEK_LEGACY_SYSTEM_DIR};${T_ENVIRONMENT}" "legacy;${T_LABELS}")
+  endif()
+endfunction()
+
+function(_zek_gtest_register target suffix environment labels)
+  string(MAKE_C_IDENTIFIER "${target}${suffix}_TESTS" list_name)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${labels}" ENVIRONMENT "ZEK_SYSTEM=current;${T_ENVIRONMENT}" TIMEOUT 300)
-  if(T_LEGACY_TOO)
-    gtest_discover_tests(${target}
-      DISCOVERY_MODE PRE_TEST
-      DISCOVERY_TIMEOUT 60
-      TEST_SUFFIX .legacy
-      PROPERTIES LABELS "legacy;${labels}"
-                 ENVIRONMENT "ZEK_SYSTEM=legacy;LD_LIBRARY_PATH=${ZEK_LEGACY_SYSTEM_DIR};${T_ENVIRONMENT}"
-                 TIMEOUT 300)
+    TEST_SUFFIX "${suffix}"
+    TEST_LIST ${list_name}
+    PROPERTIES TIMEOUT 300)
+  list(REMOVE_ITEM environment "")
+  list(REMOVE_ITEM labels "")
+  set(props "ENVIRONMENT [==[${environment}]==]")
+  if(labels)
+    string(APPEND props " LABELS [==[${labels}]==]")
   endif()
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/${list_name}_properties.cmake)
+  file(WRITE ${file} "if(${list_name})\n  set_tests_properties(\${${list_name}} PROPERTIES ${props})\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
 endfunction()

@@ -53,8 +53,6 @@ inline bool IsMutable(CFTypeRef cf) { return (Header(cf)->flags & kMutable) != 0
 CFStringRef NewString(std::u16string chars);
 CFMutableStringRef NewMutableString(std::u16string chars);
 const std::u16string& CharsOf(CFStringRef str);
-// The shared empty string (immortal).
-CFStringRef EmptyString();
 
 // A new string from UTF-8 (invalid sequences replaced), for descriptions.
 CFStringRef CreateStringFromUTF8(std::string_view utf8);

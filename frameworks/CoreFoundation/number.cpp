@@ -189,7 +189,8 @@ Boolean BooleanEqual(CFTypeRef a, CFTypeRef b) {
 }
 CFHashCode BooleanHash(CFTypeRef cf) { return static_cast<const ZEKCFBoolean*>(cf)->value ? 1 : 0; }
 CFStringRef BooleanDescription(CFTypeRef cf) {
-  return static_cast<const ZEKCFBoolean*>(cf)->value ? CFSTR("true") : CFSTR("false");
+  // A Copy result: the constant string is handed out with a retain of its own.
+  return static_cast<CFStringRef>(CFRetain(static_cast<const ZEKCFBoolean*>(cf)->value ? CFSTR("true") : CFSTR("false")));
 }
 
 const ZEKCFNumber* AsNumber(CFNumberRef n) { return IsKind(n, kNumberType) ? n : nullptr; }

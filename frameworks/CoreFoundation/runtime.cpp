@@ -202,7 +202,7 @@ struct ZEKCFNull : Object {
 
 namespace {
 constinit ZEKCFNull gNull{kNullType, 0};
-CFStringRef DescribeNull(CFTypeRef) { return CFSTR("<CFNull>"); }
+CFStringRef DescribeNull(CFTypeRef) { return static_cast<CFStringRef>(CFRetain(CFSTR("<CFNull>"))); }
 }  // namespace
 
 const ClassDescriptor zek::cf::kNullClass = {"CFNull", nullptr, nullptr, nullptr, &DescribeNull};

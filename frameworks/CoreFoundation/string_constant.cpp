@@ -43,8 +43,3 @@ CFStringRef ZEKCFStringMakeConstantString(const char* c_str) {
   if (IsASCII(c_str)) str->c_ptr = inserted->first.c_str();
   return str;
 }
-
-CFStringRef zek::cf::EmptyString() {
-  static CFStringRef empty = ZEKCFStringMakeConstantString("");
-  return empty;
-}

@@ -24,7 +24,7 @@ namespace {
 
 // "GMT+0130" style, as fixed zones are named.
 CFStringRef FixedName(double offset) {
-  if (offset == 0) return CFSTR("GMT");
+  if (offset == 0) return static_cast<CFStringRef>(CFRetain(CFSTR("GMT")));
   auto total = static_cast<long>(std::lround(std::fabs(offset) / 60));
   char text[32];
   std::snprintf(text, sizeof text, "GMT%c%02ld%02ld", offset < 0 ? '-' : '+', total / 60, total % 60);

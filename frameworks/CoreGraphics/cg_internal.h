@@ -4,6 +4,7 @@
 
 #include <CoreFoundation/ZEKCFRuntime.h>
 #include <CoreGraphics/CoreGraphics.h>
+#include <CoreGraphics/ZEKCGPrivate.h>
 
 #include <cstddef>
 #include <cstdint>

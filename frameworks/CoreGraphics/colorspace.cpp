@@ -87,6 +87,10 @@ CGColorSpaceRef NamedSingleton(size_t index) {
 // profiles describe no colour space.
 bool ModelOfProfile(const UInt8* bytes, CFIndex length, CGColorSpaceModel& model, size_t& components) {
   if (bytes == nullptr || length < 132) return false;
+  // lcms2 silently clamps a size field that runs past the data; such a
+  // profile is damaged, and its tags may point outside what we hold.
+  const uint32_t declared = (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) | bytes[3];
+  if (declared < 132 || declared > static_cast<uint64_t>(length)) return false;
   cmsHPROFILE profile = cmsOpenProfileFromMem(bytes, static_cast<cmsUInt32Number>(length));
   if (profile == nullptr) return false;
   const cmsProfileClassSignature device_class = cmsGetDeviceClass(profile);

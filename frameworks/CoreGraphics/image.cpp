@@ -172,13 +172,13 @@ size_t CGImageGetBytesPerRow(CGImageRef image) { return image == nullptr ? 0 : i
 CGColorSpaceRef CGImageGetColorSpace(CGImageRef image) { return image == nullptr ? nullptr : image->space; }
 
 CGImageAlphaInfo CGImageGetAlphaInfo(CGImageRef image) {
-  return image == nullptr ? kCGImageAlphaNone : (image->bitmap_info & kCGBitmapAlphaInfoMask);
+  return image == nullptr ? CGImageAlphaInfo{kCGImageAlphaNone} : (image->bitmap_info & kCGBitmapAlphaInfoMask);
 }
 
 CGBitmapInfo CGImageGetBitmapInfo(CGImageRef image) { return image == nullptr ? 0 : image->bitmap_info; }
 
 CGImageByteOrderInfo CGImageGetByteOrderInfo(CGImageRef image) {
-  return image == nullptr ? kCGImageByteOrderDefault : (image->bitmap_info & kCGImageByteOrderMask);
+  return image == nullptr ? CGImageByteOrderInfo{kCGImageByteOrderDefault} : (image->bitmap_info & kCGImageByteOrderMask);
 }
 
 CGDataProviderRef CGImageGetDataProvider(CGImageRef image) { return image == nullptr ? nullptr : image->provider; }

@@ -2,6 +2,9 @@
 
 #include <CoreServices/ZEKCSPrivate.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -18,8 +21,7 @@ struct RefBits {
   uint32_t magic;
   uint32_t slot;
   uint64_t generation;
-  uint64_t device;
-  uint64_t inode;
+  ItemIdentity item;
 };
 static_assert(sizeof(RefBits) <= sizeof(FSRef::hidden));
 
@@ -32,7 +34,7 @@ struct Entry {
 
 class FileTable {
  public:
-  RefBits Insert(const std::string& path, const struct stat& info) {
+  RefBits Insert(const std::string& path, const ItemIdentity& item) {
     std::lock_guard lock(mutex_);
     uint32_t slot;
     if (auto found = slot_of_path_.find(path); found != slot_of_path_.end()) {
@@ -46,8 +48,7 @@ class FileTable {
       old.generation = ++last_generation_;
       slot_of_path_.emplace(path, slot);
     }
-    return RefBits{kRefMagic, slot, entries_[slot].generation, static_cast<uint64_t>(info.st_dev),
-                   static_cast<uint64_t>(info.st_ino)};
+    return RefBits{kRefMagic, slot, entries_[slot].generation, item};
   }
 
   bool PathOf(const RefBits& bits, std::string& path) {
@@ -83,6 +84,24 @@ OSErr ErrorFromErrno(int error) {
   }
 }
 
+// The identity of the item at `path` now; false with errno set when there
+// is none. stat fills `info` for the callers.
+bool IdentityOf(const char* path, ItemIdentity& item, struct stat& info) {
+  if (stat(path, &info) != 0) return false;
+  item = ItemIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino), 0, 0};
+  struct statx extended {};
+  if (statx(AT_FDCWD, path, 0, STATX_BTIME, &extended) == 0 && (extended.stx_mask & STATX_BTIME)) {
+    item.birth_seconds = extended.stx_btime.tv_sec;
+    item.birth_nanoseconds = extended.stx_btime.tv_nsec;
+  }
+  return true;
+}
+
+bool SameItem(const ItemIdentity& a, const ItemIdentity& b) {
+  return a.device == b.device && a.inode == b.inode && a.birth_seconds == b.birth_seconds &&
+         a.birth_nanoseconds == b.birth_nanoseconds;
+}
+
 }  // namespace
 
 bool IsZeroRef(const FSRef& ref) {
@@ -97,8 +116,9 @@ OSErr MakeRefForPath(const char* path, FSRef& ref) {
   char resolved[PATH_MAX];
   if (realpath(path, resolved) == nullptr) return ErrorFromErrno(errno);
   struct stat info {};
-  if (stat(resolved, &info) != 0) return ErrorFromErrno(errno);
-  const RefBits bits = Table().Insert(resolved, info);
+  ItemIdentity item;
+  if (!IdentityOf(resolved, item, info)) return ErrorFromErrno(errno);
+  const RefBits bits = Table().Insert(resolved, item);
   std::memset(ref.hidden, 0, sizeof ref.hidden);
   std::memcpy(ref.hidden, &bits, sizeof bits);
   return noErr;
@@ -108,13 +128,10 @@ OSErr ResolveRef(const FSRef& ref, ResolvedRef& resolved) {
   RefBits bits{};
   std::memcpy(&bits, ref.hidden, sizeof bits);
   if (!Table().PathOf(bits, resolved.path)) return nsvErr;
-  if (stat(resolved.path.c_str(), &resolved.info) != 0) return fnfErr;
+  ItemIdentity now;
+  if (!IdentityOf(resolved.path.c_str(), now, resolved.info)) return fnfErr;
   // Another item at the same path is not the one the ref was made for.
-  if (static_cast<uint64_t>(resolved.info.st_dev) != bits.device ||
-      static_cast<uint64_t>(resolved.info.st_ino) != bits.inode) {
-    return fnfErr;
-  }
-  return noErr;
+  return SameItem(now, bits.item) ? static_cast<OSErr>(noErr) : static_cast<OSErr>(fnfErr);
 }
 
 }  // namespace zek::cs

@@ -2,7 +2,9 @@
 // paths. An FSRef holds a slot number, the generation the slot had when the
 // ref was made, and the item's device and inode. Reusing a slot gives it a
 // new generation, so older refs to it read as stale; a ref whose path now
-// holds another item (or nothing) reads as gone. Thread-safe.
+// holds another item (or nothing) reads as gone: a file system may give a
+// new file the inode of a deleted one, so where it records birth times the
+// ref carries the item's too. Thread-safe.
 #ifndef ZEK_CORESERVICES_FILE_TABLE_H
 #define ZEK_CORESERVICES_FILE_TABLE_H
 
@@ -10,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <string>
 
 namespace zek::cs {
@@ -20,6 +23,14 @@ inline constexpr CFIndex kFileTableCapacity = 1024;
 struct ResolvedRef {
   std::string path;  // absolute, symbolic links resolved
   struct stat info;
+};
+
+// Device, inode and (where the file system has one) birth time.
+struct ItemIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t birth_seconds = 0;  // 0 with birth_nanoseconds 0: unknown
+  uint64_t birth_nanoseconds = 0;  // 64 bits: no padding bytes in an FSRef
 };
 
 // Makes an FSRef for the existing item at `path` (any form; it is resolved

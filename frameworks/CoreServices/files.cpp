@@ -76,7 +76,7 @@ OSErr FSGetCatalogInfo(const FSRef* ref, FSCatalogInfoBitmap whichInfo, FSCatalo
 
   if (catalogInfo != nullptr) {
     // Fields not asked for are left as they were.
-    if (whichInfo & kFSCatInfoNodeID) catalogInfo->nodeID = is_root ? fsRtDirID : NodeIDOf(item.info);
+    if (whichInfo & kFSCatInfoNodeID) catalogInfo->nodeID = is_root ? UInt32{fsRtDirID} : NodeIDOf(item.info);
     if (whichInfo & kFSCatInfoNodeFlags) {
       catalogInfo->nodeFlags = S_ISDIR(item.info.st_mode) ? kFSNodeIsDirectoryMask : 0;
     }

@@ -79,7 +79,7 @@ CFStringRef RBString2CFString(REALstring s) {
     if (CFStringRef text = host_cfstring(s, false)) return text;
   }
   auto get_encoding = host::REALGetStringEncoding();
-  CFStringEncoding encoding = get_encoding ? get_encoding(s) : kCFStringEncodingMacRoman;
+  CFStringEncoding encoding = get_encoding ? get_encoding(s) : CFStringEncoding{kCFStringEncodingMacRoman};
   if (encoding == kREALEncodingRawBytes) encoding = kCFStringEncodingMacRoman;
 
   StoredBytes stored;

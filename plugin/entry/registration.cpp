@@ -17,7 +17,7 @@ constexpr uint32_t kDataSizeGranule = 16;
 // count of 0 gives nil with `ok` untouched; a failed allocation gives nil and
 // clears `ok`.
 template <typename Short, typename Long>
-Short* ShortenTable(const void* table, uint32_t count, bool& ok) {
+Short* NewInterface9Table(const void* table, uint32_t count, bool& ok) {
   if (table == nullptr || count == 0) return nullptr;
   auto* copy = static_cast<Short*>(std::calloc(count, sizeof(Short)));
   if (copy == nullptr) {
@@ -54,9 +54,9 @@ int RegisterShortRecord(REALclassDefinition* record) {
   short_record->properties = FixProperties(static_cast<const REALproperty*>(record->properties), record->propertyCount);
   if (record->properties != nullptr && record->propertyCount != 0 && short_record->properties == nullptr) ok = false;
   short_record->propertyCount = record->propertyCount;
-  short_record->methods = ShortenTable<REALmethodDefinition9, REALmethodDefinition>(record->methods, record->methodCount, ok);
+  short_record->methods = NewInterface9Table<REALmethodDefinition9, REALmethodDefinition>(record->methods, record->methodCount, ok);
   short_record->methodCount = record->methodCount;
-  auto* events = ShortenTable<REALevent9, REALevent>(record->events, record->eventCount, ok);
+  auto* events = NewInterface9Table<REALevent9, REALevent>(record->events, record->eventCount, ok);
   short_record->events = events;
   short_record->eventCount = record->eventCount;
   short_record->eventInstances = record->eventInstances;
@@ -64,7 +64,7 @@ int RegisterShortRecord(REALclassDefinition* record) {
   short_record->interfaces = record->interfaces;
   short_record->bindDescriptions = nullptr;
   short_record->bindDescriptionCount = 0;
-  short_record->constants = ShortenTable<REALconstant9, REALconstant>(record->constants, record->constantCount, ok);
+  short_record->constants = NewInterface9Table<REALconstant9, REALconstant>(record->constants, record->constantCount, ok);
   short_record->constantCount = record->constantCount;
   short_record->flags = record->flags;
   short_record->sharedProperties =
@@ -74,7 +74,7 @@ int RegisterShortRecord(REALclassDefinition* record) {
     ok = false;
   }
   short_record->sharedPropertyCount = record->sharedPropertyCount;
-  short_record->sharedMethods = ShortenTable<REALmethodDefinition9, REALmethodDefinition>(
+  short_record->sharedMethods = NewInterface9Table<REALmethodDefinition9, REALmethodDefinition>(
       record->sharedMethods, record->sharedMethodCount, ok);
   short_record->sharedMethodCount = record->sharedMethodCount;
 

@@ -11,24 +11,24 @@
 
 namespace host {
 
-#define HOST_GLOBAL_METHOD(Name, Declaration, Ret, Params)                      \
+#define HOST_GLOBAL_METHOD(Name, Decl, Ret, Params)                      \
   using Name##Fn = Ret(*) Params;                                               \
-  inline constexpr const char k##Name##Declaration[] = Declaration;             \
+  inline constexpr const char k##Name##Declaration[] = Decl;             \
   inline Name##Fn Name() noexcept {                                             \
     static Name##Fn cached = nullptr;                                           \
     if (cached == nullptr) {                                                    \
       if (auto load = REALLoadGlobalMethod()) {                                 \
-        cached = reinterpret_cast<Name##Fn>(load(nullptr, Declaration));        \
+        cached = reinterpret_cast<Name##Fn>(load(nullptr, Decl));        \
       }                                                                         \
     }                                                                           \
     return cached;                                                              \
   }
-#define HOST_OBJECT_METHOD(Name, Declaration, Ret, Params)                      \
+#define HOST_OBJECT_METHOD(Name, Decl, Ret, Params)                      \
   using Name##Fn = Ret(*) Params;                                               \
-  inline constexpr const char k##Name##Declaration[] = Declaration;             \
+  inline constexpr const char k##Name##Declaration[] = Decl;             \
   inline Name##Fn Load##Name(REALobject object) noexcept {                      \
     auto load = REALLoadObjectMethod();                                         \
-    return load ? reinterpret_cast<Name##Fn>(load(object, Declaration)) : nullptr; \
+    return load ? reinterpret_cast<Name##Fn>(load(object, Decl)) : nullptr; \
   }
 #include "host/host_methods.def"
 #undef HOST_GLOBAL_METHOD

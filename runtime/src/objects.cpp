@@ -57,7 +57,10 @@ static std::unique_ptr<State> NewState(Builtin kind) {
 REALobject Runtime::Impl::Allocate(ClassInfo* cls) {
   // A machine word of slack after the data: a direct "Integer" field read as a
   // word may reach 4 bytes past a 32-bit-sized record.
-  size_t size = std::max<size_t>(sizeof(ObjectHeader), size_t{cls->data_offset} + cls->data_size + sizeof(void*));
+  // Room for the data of every class up the chain, each at its own offset.
+  size_t size = sizeof(ObjectHeader);
+  for (ClassInfo* c = cls; c; c = c->super)
+    size = std::max<size_t>(size, size_t{c->data_offset} + c->data_size + sizeof(void*));
   void* block = std::calloc(1, size);
   if (!block) return nullptr;
   auto handle = static_cast<REALobject>(block);

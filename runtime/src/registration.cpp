@@ -1,6 +1,8 @@
 // The built-in classes, and the registration of plugin classes from their
 // definition records in either layout (interface 9: 25 fields and short
 // entries; 10 to 12: 29 fields).
+#include <algorithm>
+
 #include "ffi_call.h"
 #include "internal.h"
 
@@ -77,7 +79,12 @@ void Runtime::Impl::RegisterClass(REALclassDefinition* record) {
     if (!cls->super) return fail("class \"" + name + "\" names the unknown superclass \"" + record->superName + "\"");
   }
   int index = static_cast<int>(plugin_classes.size());
-  uint32_t offset = config.instance_data_offset ? config.instance_data_offset(name, index) : DefaultDataOffset(index);
+  uint32_t offset = DefaultDataOffset(index);
+  if (cls->super) {  // past the data of every base class
+    for (ClassInfo* c = cls->super; c; c = c->super)
+      offset = std::max(offset, (c->data_offset + c->data_size + 15u) & ~15u);
+  }
+  if (config.instance_data_offset) offset = config.instance_data_offset(name, index);
   if (offset < sizeof(ObjectHeader) || offset % 8 != 0)
     return fail("instance data offset " + std::to_string(offset) + " for \"" + name + "\" is not allowed");
   cls->data_offset = offset;

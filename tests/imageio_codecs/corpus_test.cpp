@@ -6,7 +6,6 @@
 #include "keys/keys_internal.h"
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 namespace codectest {
@@ -79,10 +78,21 @@ std::string ReadText(const std::string& path) {
   return text.str();
 }
 
-std::optional<int> JsonInt(const std::string& json, const std::string& key_pattern) {
-  std::smatch match;
-  if (!std::regex_search(json, match, std::regex("\"" + key_pattern + "\": (\\d+)"))) return std::nullopt;
-  return std::stoi(match[1]);
+// The first `"<group>:<tag>": <digits>` in exiftool's JSON whose group is
+// one of `groups` (any group when empty).
+std::optional<int> JsonInt(const std::string& json, const std::string& tag,
+                           std::initializer_list<const char*> groups = {}) {
+  const std::string needle = ":" + tag + "\": ";
+  for (size_t at = json.find(needle); at != std::string::npos; at = json.find(needle, at + 1)) {
+    const size_t quote = json.rfind('"', at);
+    const std::string group = json.substr(quote + 1, at - quote - 1);
+    bool wanted = groups.size() == 0;
+    for (const char* g : groups) wanted = wanted || group == g;
+    const size_t digits = at + needle.size();
+    if (!wanted || digits >= json.size() || !std::isdigit(static_cast<unsigned char>(json[digits]))) continue;
+    return std::stoi(json.substr(digits));
+  }
+  return std::nullopt;
 }
 
 // The frame list from identify (canvas size for animations, page size for
@@ -94,6 +104,7 @@ Reference LoadReference(const std::string& path) {
   std::string line;
   if (tsv && std::getline(tsv, line)) {  // header line
     while (std::getline(tsv, line)) {
+      if (line.empty()) continue;
       std::istringstream fields(line);
       std::string index, w, h, pw, ph, x, y, delay;
       fields >> index >> w >> h >> pw >> ph >> x >> y >> delay;
@@ -102,16 +113,32 @@ Reference LoadReference(const std::string& path) {
   }
   const std::string json = ReadText(CorpusPath(path + ".exiftool.json"));
   if (ref.frames.empty()) {
-    ref.frames.push_back({JsonInt(json, "\\w+:ImageWidth").value_or(-1), JsonInt(json, "\\w+:ImageHeight").value_or(-1), 0});
+    ref.frames.push_back({JsonInt(json, "ImageWidth").value_or(-1), JsonInt(json, "ImageHeight").value_or(-1), 0});
   }
-  ref.loop_count = JsonInt(json, "(GIF:AnimationIterations|RIFF:AnimationLoopCount)");
+  ref.loop_count = JsonInt(json, "AnimationIterations", {"GIF"});
+  if (!ref.loop_count) ref.loop_count = JsonInt(json, "AnimationLoopCount", {"RIFF"});
   for (const Exception& exception : kExceptions) {
     if (path == exception.path) ref.frames.resize(exception.count, ref.frames.front());
   }
   return ref;
 }
 
+void PrintTo(const CorpusFile& file, std::ostream* os) { *os << file.path; }
+
 class CorpusTest : public LeakCheckedTest, public ::testing::WithParamInterface<CorpusFile> {};
+class AnimationTest : public CorpusTest {};
+
+// The animations and the single GIF (whose container still has {GIF}).
+const CorpusFile kAnimations[] = {
+    {"gif/animated_23f_loop_inf_invalid_xmp.gif", &zekio::kGIFDecoder},
+    {"gif/animated_2f_loop_3_duplicate_netscape.gif", &zekio::kGIFDecoder},
+    {"gif/animated_3f_no_loop_dispose_previous.gif", &zekio::kGIFDecoder},
+    {"gif/animated_5f_dispose_background.gif", &zekio::kGIFDecoder},
+    {"gif/animated_5f_loop_32760_transparent.gif", &zekio::kGIFDecoder},
+    {"gif/transparent_xmp.gif", &zekio::kGIFDecoder},
+    {"webp/animated_lossless_loop_inf.webp", &zekio::kWebPDecoder},
+    {"webp/animated_lossy_loop_inf.webp", &zekio::kWebPDecoder},
+};
 
 TEST_P(CorpusTest, CountAndSizesAgreeWithTheReference) {
   SKIP_WITHOUT_CORPUS();
@@ -139,11 +166,10 @@ TEST_P(CorpusTest, CountAndSizesAgreeWithTheReference) {
   }
 }
 
-TEST_P(CorpusTest, DelaysAndLoopCountAgreeWithTheReference) {
+TEST_P(AnimationTest, DelaysAndLoopCountAgreeWithTheReference) {
   SKIP_WITHOUT_CORPUS();
   const std::string path = GetParam().path;
   const bool gif = path.rfind("gif/", 0) == 0;
-  if (!gif && path.find("animated") == std::string::npos) GTEST_SKIP() << "not an animation";
   const Reference ref = LoadReference(path);
   auto decoder = Open(*GetParam().decoder, ReadFile(CorpusPath(path)));
   ASSERT_NE(decoder, nullptr);
@@ -183,6 +209,7 @@ std::string CaseName(const ::testing::TestParamInfo<CorpusFile>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusTest, ::testing::ValuesIn(kCorpus), CaseName);
+INSTANTIATE_TEST_SUITE_P(Corpus, AnimationTest, ::testing::ValuesIn(kAnimations), CaseName);
 
 // Pixels against ImageMagick's decode, within a tolerance that allows for a
 // different YCbCr or CMYK conversion.
@@ -213,6 +240,8 @@ const PixelCase kPixelCases[] = {
     {"webp/lossy_alpha_vp8x.webp", &zekio::kWebPDecoder, 0, false, 0},
     {"webp/animated_lossy_loop_inf.webp", &zekio::kWebPDecoder, 40, true, 0},
 };
+
+void PrintTo(const PixelCase& c, std::ostream* os) { *os << c.path << " frame " << c.frame; }
 
 class PixelTest : public LeakCheckedTest, public ::testing::WithParamInterface<PixelCase> {};
 

@@ -114,8 +114,9 @@ TEST_F(DestinationAPI, BadImagesAreNotAddedAndNothingCrashes) {
   auto data = NewData();
   auto d = CFRef<CGImageDestinationRef>::Adopt(CGImageDestinationCreateWithData(data.get(), CFSTR("public.png"), 1, nullptr));
   CGImageDestinationAddImage(d.get(), nullptr, nullptr);
-  CGImageDestinationAddImage(d.get(), reinterpret_cast<CGImageRef>(const_cast<__CFData*>(
-                                          reinterpret_cast<const __CFData*>(data.get()))), nullptr);
+  // Something else where the image belongs.
+  CGImageDestinationAddImage(d.get(), reinterpret_cast<CGImageRef>(const_cast<void*>(static_cast<const void*>(data.get()))),
+                             nullptr);
   CGImageDestinationAddImageFromSource(d.get(), nullptr, 0, nullptr);
   // Calls on no destination are ignored.
   CGImageDestinationAddImage(nullptr, SmallImage().get(), nullptr);

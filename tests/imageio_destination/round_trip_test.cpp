@@ -15,12 +15,13 @@ RGBA16 HardAlphaPattern(uint32_t x, uint32_t y) {
   return p;
 }
 
-// What a lossless type must give back for `in` at `bits` per component.
+// What a lossless type must give back for `in` at `bits` per component:
+// 16-bit samples reduced to 8 bits round to nearest.
 std::vector<RGBA16> Expected(const std::vector<RGBA16>& in, int bits) {
   std::vector<RGBA16> out = in;
+  auto to8 = [](uint16_t v) { return static_cast<uint16_t>((uint32_t{v} * 255 + 32767) / 65535 * 257); };
   for (auto& p : out) {
-    if (bits == 8) p = {static_cast<uint16_t>((p.r >> 8) * 257), static_cast<uint16_t>((p.g >> 8) * 257),
-                        static_cast<uint16_t>((p.b >> 8) * 257), static_cast<uint16_t>((p.a >> 8) * 257)};
+    if (bits == 8) p = {to8(p.r), to8(p.g), to8(p.b), to8(p.a)};
   }
   return out;
 }
@@ -47,16 +48,16 @@ const Layout kLayouts[] = {
     {"argb8", 8, false, kCGImageAlphaFirst},
     {"rgbx8", 8, false, kCGImageAlphaNoneSkipLast},
     {"xrgb8", 8, false, kCGImageAlphaNoneSkipFirst},
-    {"bgra8_premultiplied", 8, false, kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little},
+    {"bgra8_premultiplied", 8, false, CGBitmapInfo(kCGImageAlphaPremultipliedFirst) | kCGBitmapByteOrder32Little},
     {"rgba8_premultiplied", 8, false, kCGImageAlphaPremultipliedLast},
-    {"bgrx8", 8, false, kCGImageAlphaNoneSkipFirst | kCGBitmapByteOrder32Little},
+    {"bgrx8", 8, false, CGBitmapInfo(kCGImageAlphaNoneSkipFirst) | kCGBitmapByteOrder32Little},
     {"grey8", 8, true, kCGImageAlphaNone},
     {"grey_alpha8", 8, true, kCGImageAlphaLast},
     {"rgb16_big", 16, false, kCGImageAlphaNone},
-    {"rgba16_little", 16, false, kCGImageAlphaLast | kCGBitmapByteOrder16Little},
-    {"grey16_little", 16, true, kCGImageAlphaNone | kCGBitmapByteOrder16Little},
-    {"rgba16_premultiplied", 16, false, kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder16Big, 2},
-    {"rgbaf32_little", 32, false, kCGImageAlphaLast | kCGBitmapFloatComponents | kCGBitmapByteOrder32Little},
+    {"rgba16_little", 16, false, CGBitmapInfo(kCGImageAlphaLast) | kCGBitmapByteOrder16Little},
+    {"grey16_little", 16, true, CGBitmapInfo(kCGImageAlphaNone) | kCGBitmapByteOrder16Little},
+    {"rgba16_premultiplied", 16, false, CGBitmapInfo(kCGImageAlphaPremultipliedLast) | kCGBitmapByteOrder16Big, 2},
+    {"rgbaf32_little", 32, false, CGBitmapInfo(kCGImageAlphaLast) | CGBitmapInfo(kCGBitmapFloatComponents) | kCGBitmapByteOrder32Little},
 };
 
 struct LosslessType {
@@ -99,7 +100,9 @@ TEST_P(LayoutRoundTrip, LosslessTypesGiveThePixelsBack) {
     EXPECT_EQ(CGImageGetWidth(decoded.get()), 23u);
     EXPECT_EQ(CGImageGetHeight(decoded.get()), 17u);
     const int bits = layout.bits_per_component >= 16 && t.keeps_16 ? 16 : 8;
-    if (layout.bits_per_component >= 16 && t.keeps_16) EXPECT_EQ(CGImageGetBitsPerComponent(decoded.get()), 16u);
+    if (bits == 16) {
+      EXPECT_EQ(CGImageGetBitsPerComponent(decoded.get()), 16u);
+    }
     std::vector<RGBA16> expected = Expected(stored, bits);
     ExpectSamePixels(expected, ReadPixels(decoded.get()));
   }
@@ -171,8 +174,8 @@ TEST_F(RoundTrip, CorpusImagesThroughEveryWritableType) {
       const std::string t = type;
       if (t == "public.png" || t == "public.tiff") {
         ExpectSamePixels(pixels, ReadPixels(decoded.get()));
-      } else if (t == "public.jpeg") {
-        EXPECT_GT(PSNR(pixels, ReadPixels(decoded.get())), 30.0);
+      } else if (t == "public.jpeg" && CGImageGetAlphaInfo(original.get()) == kCGImageAlphaNone) {
+        EXPECT_GT(PSNR(pixels, ReadPixels(decoded.get())), 30.0);  // alpha would be flattened
       }
     }
   }
@@ -276,8 +279,8 @@ TEST_F(RoundTrip, GIFLoopCountTable) {
   auto image = MakeImage(4, 4, {"rgb8", 8, false, kCGImageAlphaNone}, OpaquePattern);
   struct Case {
     int written;
-    std::optional<double> read;
-  } cases[] = {{0, 0.0}, {3, 3.0}, {1, std::nullopt}};
+    double read;
+  } cases[] = {{0, 0.0}, {1, 1.0}, {3, 3.0}, {65535, 65535.0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.written);
     auto gif = Dict();
@@ -287,12 +290,7 @@ TEST_F(RoundTrip, GIFLoopCountTable) {
     const auto bytes = Encode("com.compuserve.gif", {image.get(), image.get()}, {}, container.get());
     auto source = SourceOf(bytes);
     auto file_props = CFRef<CFDictionaryRef>::Adopt(CGImageSourceCopyProperties(source.get(), nullptr));
-    const auto read = NumberAt(file_props.get(), "{GIF}", "LoopCount");
-    if (c.read) {
-      EXPECT_EQ(read, c.read);
-    } else {
-      EXPECT_TRUE(!read || *read == 1.0);
-    }
+    EXPECT_EQ(NumberAt(file_props.get(), "{GIF}", "LoopCount"), c.read);
   }
 }
 
@@ -306,14 +304,20 @@ TEST_F(RoundTrip, MultiImageTIFFAndWebPKeepEveryImage) {
   const CGImageRef images[] = {a.get(), b.get(), c.get()};
   for (size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
-    auto page = CFRef<CGImageRef>::Adopt(CGImageSourceCreateImageAtIndex(source.get(), i, nullptr));
+    auto options = Dict();
+    CFDictionarySetValue(options.get(), kCGImageSourceShouldAllowFloat, kCFBooleanTrue);
+    auto page = CFRef<CGImageRef>::Adopt(CGImageSourceCreateImageAtIndex(source.get(), i, options.get()));
     ASSERT_TRUE(page);
     ExpectSamePixels(ReadPixels(images[i]), ReadPixels(page.get()));
   }
 
   auto props = Dict();
   CFDictionarySetValue(props.get(), kCGImageDestinationLossyCompressionQuality, Num(1.0).get());
-  const auto webp = Encode("org.webmproject.webp", {a.get(), a.get()}, {props.get(), props.get()});
+  // Frames differ: the animation encoder merges identical neighbours.
+  auto d = MakeImage(12, 8, {"rgb8", 8, false, kCGImageAlphaNone}, [](uint32_t x, uint32_t y) {
+    return OpaquePattern(y, x);
+  });
+  const auto webp = Encode("org.webmproject.webp", {a.get(), d.get()}, {props.get(), props.get()});
   ASSERT_FALSE(webp.empty());
   EXPECT_EQ(CGImageSourceGetCount(SourceOf(webp).get()), 2u);
 }

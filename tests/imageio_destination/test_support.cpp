@@ -198,7 +198,10 @@ CFRef<CGImageSourceRef> SourceOf(const std::vector<uint8_t>& bytes) {
 CFRef<CGImageRef> DecodeFirst(const std::vector<uint8_t>& bytes) {
   auto source = SourceOf(bytes);
   if (!source) return {};
-  return CFRef<CGImageRef>::Adopt(CGImageSourceCreateImageAtIndex(source.get(), 0, nullptr));
+  // Ask for the stored depth: 16-bit files decode to 16 bits.
+  auto options = Dict();
+  CFDictionarySetValue(options.get(), kCGImageSourceShouldAllowFloat, kCFBooleanTrue);
+  return CFRef<CGImageRef>::Adopt(CGImageSourceCreateImageAtIndex(source.get(), 0, options.get()));
 }
 
 CFRef<CFDictionaryRef> PropertiesOf(const std::vector<uint8_t>& bytes, size_t index) {

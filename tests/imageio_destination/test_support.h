@@ -71,6 +71,7 @@ std::vector<uint8_t> Encode(const char* type, const std::vector<CGImageRef>& ima
                             CFDictionaryRef container = nullptr);
 
 CFRef<CGImageSourceRef> SourceOf(const std::vector<uint8_t>& bytes);
+// The first image at its stored depth (16-bit files give 16 bits).
 CFRef<CGImageRef> DecodeFirst(const std::vector<uint8_t>& bytes);
 CFRef<CFDictionaryRef> PropertiesOf(const std::vector<uint8_t>& bytes, size_t index = 0);
 

@@ -3,6 +3,8 @@
 #include "test_support.h"
 
 #include <cmath>
+#include <set>
+#include <sstream>
 
 namespace zekio::meta::testing {
 namespace {
@@ -326,6 +328,161 @@ TEST_F(MetadataTest, ExifThumbnailIsTheEmbeddedJpeg) {
   EXPECT_EQ(thumb[1], 0xD8);
   EXPECT_TRUE(CopyExifThumbnail(file, Format::JPEG, 1).empty());
   EXPECT_TRUE(CopyExifThumbnail(MakeJpeg(8, 8), Format::JPEG, 0).empty());
+}
+
+}  // namespace
+}  // namespace zekio::meta::testing
+
+namespace zekio::meta::testing {
+namespace {
+
+namespace k = ::zekio::k;
+
+CFRef<CFMutableDictionaryRef> ReadBlock(const std::vector<uint8_t>& block) {
+  CFRef<CFMutableDictionaryRef> props = NewDictionary();
+  AddExifBlockMetadata(block, props.get());
+  return props;
+}
+
+// Text fields: trailing NULs and spaces go, invalid UTF-8 reads as Latin-1,
+// an empty field is no entry at all.
+TEST_F(MetadataTest, TextFieldsAreTrimmedAndDecoded) {
+  struct Case { std::string stored; std::optional<std::string> read; };
+  const Case cases[] = {
+      {std::string("Caf\xC3\xA9\0", 6), "Caf\xC3\xA9"},
+      {std::string("Caf\xE9\0", 5), "Caf\xC3\xA9"},
+      {std::string("FINE    \0\0", 10), "FINE"},
+      {std::string("   \0", 4), std::nullopt},
+      {std::string("A\0B", 3), "A"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    CFRef<CFMutableDictionaryRef> props = ReadBlock(MakeExifBlock({Ascii(0x010F, c.stored)}, {}, {}));
+    EXPECT_EQ(StringValue(Value(props.get(), k::kCGImagePropertyTIFFDictionary, k::kCGImagePropertyTIFFMake)), c.read);
+  }
+}
+
+// Version tags: the leading 0 goes, a last 0 goes.
+TEST_F(MetadataTest, VersionArrays) {
+  struct Case { const char* stored; std::vector<double> read; };
+  const Case cases[] = {
+      {"0230", {2, 3}}, {"0221", {2, 2, 1}}, {"0232", {2, 3, 2}}, {"0100", {1, 0}}, {"0300", {3, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    CFRef<CFMutableDictionaryRef> props =
+        ReadBlock(MakeExifBlock({}, {Undefined(0x9000, c.stored), Undefined(0xA000, c.stored)}, {}));
+    EXPECT_EQ(NumberArray(Value(props.get(), k::kCGImagePropertyExifDictionary, k::kCGImagePropertyExifVersion)), c.read);
+    EXPECT_EQ(NumberArray(Value(props.get(), k::kCGImagePropertyExifDictionary, k::kCGImagePropertyExifFlashPixVersion)),
+              c.read);
+  }
+}
+
+// GPS positions: zero is a real position, a zero denominator is none, and
+// the hemisphere stays in the Ref letter.
+TEST_F(MetadataTest, GpsCoordinates) {
+  struct Case {
+    const char* what;
+    TiffEntry latitude;
+    std::optional<double> read;
+  };
+  const Case cases[] = {
+      {"deg min sec", Rationals(0x0002, {{33, 1}, {51, 1}, {774, 100}}), 33 + 51 / 60.0 + 7.74 / 3600},
+      {"decimal minutes", Rationals(0x0002, {{43, 1}, {280469, 10000}, {0, 1}}), 43 + 28.0469 / 60},
+      {"the equator", Rationals(0x0002, {{0, 1}, {0, 1}, {0, 1}}), 0.0},
+      {"GPS off: 0/0", Rationals(0x0002, {{0, 0}, {0, 0}, {0, 0}}), std::nullopt},
+      {"partly invalid", Rationals(0x0002, {{1, 0}, {6, 0}, {36, 1}}), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CFRef<CFMutableDictionaryRef> props =
+        ReadBlock(MakeExifBlock({}, {}, {Ascii(0x0001, std::string("S\0", 2)), c.latitude}));
+    CFDictionaryRef gps = Sub(props.get(), k::kCGImagePropertyGPSDictionary);
+    ASSERT_NE(gps, nullptr);
+    std::optional<double> got = NumberValue(CFDictionaryGetValue(gps, k::kCGImagePropertyGPSLatitude));
+    ASSERT_EQ(got.has_value(), c.read.has_value());
+    if (got) {
+      EXPECT_NEAR(*got, *c.read, 1e-9);
+      EXPECT_TRUE(IsFloat64(CFDictionaryGetValue(gps, k::kCGImagePropertyGPSLatitude)));
+    }
+    EXPECT_EQ(StringValue(CFDictionaryGetValue(gps, k::kCGImagePropertyGPSLatitudeRef)), "S");
+  }
+}
+
+// UserComment: the 8-byte character-set code is not part of the text.
+TEST_F(MetadataTest, UserCommentWithoutItsCharacterSet) {
+  struct Case { std::string stored; std::optional<std::string> read; };
+  const Case cases[] = {
+      {std::string("ASCII\0\0\0hello", 13), "hello"},
+      {std::string("UNICODE\0h\0i\0", 12), "hi"},
+      {std::string("\0\0\0\0\0\0\0\0plain", 13), "plain"},
+      {std::string("ASCII\0\0\0      ", 14), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored.substr(0, 7));
+    CFRef<CFMutableDictionaryRef> props = ReadBlock(MakeExifBlock({}, {Undefined(0x9286, c.stored)}, {}));
+    EXPECT_EQ(StringValue(Value(props.get(), k::kCGImagePropertyExifDictionary, k::kCGImagePropertyExifUserComment)),
+              c.read);
+  }
+}
+
+// Orientation only as the TIFF codes 1 to 8.
+TEST_F(MetadataTest, OrientationOutsideOneToEightIsAbsent) {
+  for (uint16_t stored : {0, 1, 8, 9, 65535}) {
+    SCOPED_TRACE(stored);
+    TiffEntry entry{0x0112, 3, 1, {static_cast<uint8_t>(stored), static_cast<uint8_t>(stored >> 8), 0, 0}};
+    CFRef<CFMutableDictionaryRef> props = ReadBlock(MakeExifBlock({entry}, {}, {}));
+    CFTypeRef top = Value(props.get(), nullptr, k::kCGImagePropertyOrientation);
+    if (stored >= 1 && stored <= 8) {
+      EXPECT_TRUE(IsSInt32(top));
+      EXPECT_EQ(NumberValue(top), stored);
+    } else {
+      EXPECT_EQ(top, nullptr);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zekio::meta::testing
+
+namespace zekio::meta::testing {
+namespace {
+
+namespace k = ::zekio::k;
+
+// The whole corpus, every format: no crash, no leak, and wherever the index
+// names the camera maker of a format whose metadata we read from the file,
+// {TIFF} Make says the same.
+TEST_F(MetadataTest, EveryCorpusFileAgreesWithTheIndexOnTheMaker) {
+  std::vector<uint8_t> index_bytes = ReadCorpus("INDEX.tsv");
+  if (index_bytes.empty()) {
+    GTEST_SKIP() << "corpus not available";
+  }
+  const std::set<std::string> file_formats = {"JPEG", "PNG", "TIFF", "Extended WEBP", "JP2", "MPO", "PSD"};
+  std::istringstream index(std::string(index_bytes.begin(), index_bytes.end()));
+  std::string line;
+  std::getline(index, line);  // header
+  int checked = 0;
+  while (std::getline(index, line)) {
+    std::vector<std::string> cols;
+    std::istringstream fields(line);
+    for (std::string col; std::getline(fields, col, '\t');) cols.push_back(col);
+    if (cols.size() < 10) continue;
+    const std::string& path = cols[0];
+    const std::string& format = cols[1];
+    const std::string& maker = cols[9];
+    SCOPED_TRACE(path);
+    std::vector<uint8_t> file = ReadCorpus(path);
+    CFRef<CFMutableDictionaryRef> props = ReadProperties(file, Format::Unknown);
+    std::vector<uint8_t> thumb = CopyExifThumbnail(file, Format::Unknown, 0);
+    if (!thumb.empty()) {
+      EXPECT_EQ(thumb[1], 0xD8);
+    }
+    if (maker == "-" || file_formats.count(format) == 0 || path.rfind("broken/", 0) == 0) continue;
+    EXPECT_EQ(StringValue(Value(props.get(), k::kCGImagePropertyTIFFDictionary, k::kCGImagePropertyTIFFMake)), maker);
+    ++checked;
+  }
+  EXPECT_GT(checked, 10);
 }
 
 }  // namespace

@@ -257,6 +257,92 @@ std::vector<std::pair<std::string, std::string>> ExiftoolReport::Group(const std
   return out;
 }
 
+namespace {
+
+void Put16(std::vector<uint8_t>& out, size_t at, uint32_t v) {
+  out[at] = static_cast<uint8_t>(v);
+  out[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+void Put32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
+  Put16(out, at, v & 0xFFFF);
+  Put16(out, at + 2, v >> 16);
+}
+
+size_t IfdSize(size_t entries) { return 2 + 12 * entries + 4; }
+size_t DataSize(const std::vector<TiffEntry>& entries) {
+  size_t n = 0;
+  for (const TiffEntry& e : entries) n += e.data.size() > 4 ? (e.data.size() + 1) / 2 * 2 : 0;
+  return n;
+}
+
+// Writes one IFD at `at` with its out-of-line data right after it.
+void WriteIfd(std::vector<uint8_t>& out, size_t at, const std::vector<TiffEntry>& entries) {
+  Put16(out, at, static_cast<uint32_t>(entries.size()));
+  size_t data = at + IfdSize(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const TiffEntry& e = entries[i];
+    size_t slot = at + 2 + 12 * i;
+    Put16(out, slot, e.tag);
+    Put16(out, slot + 2, e.type);
+    Put32(out, slot + 4, e.count);
+    if (e.data.size() <= 4) {
+      std::copy(e.data.begin(), e.data.end(), out.begin() + static_cast<long>(slot + 8));
+    } else {
+      Put32(out, slot + 8, static_cast<uint32_t>(data));
+      std::copy(e.data.begin(), e.data.end(), out.begin() + static_cast<long>(data));
+      data += (e.data.size() + 1) / 2 * 2;
+    }
+  }
+  Put32(out, at + 2 + 12 * entries.size(), 0);
+}
+
+TiffEntry Pointer(uint16_t tag, size_t offset) {
+  std::vector<uint8_t> v(4);
+  Put32(v, 0, static_cast<uint32_t>(offset));
+  return {tag, 4, 1, v};
+}
+
+}  // namespace
+
+std::vector<uint8_t> MakeExifBlock(const std::vector<TiffEntry>& ifd0, const std::vector<TiffEntry>& exif_ifd,
+                                    const std::vector<TiffEntry>& gps_ifd) {
+  std::vector<TiffEntry> first = ifd0;
+  size_t pointers = (exif_ifd.empty() ? 0 : 1) + (gps_ifd.empty() ? 0 : 1);
+  size_t exif_at = 8 + IfdSize(first.size() + pointers) + DataSize(first);
+  size_t gps_at = exif_at + (exif_ifd.empty() ? 0 : IfdSize(exif_ifd.size()) + DataSize(exif_ifd));
+  if (!exif_ifd.empty()) first.push_back(Pointer(0x8769, exif_at));
+  if (!gps_ifd.empty()) first.push_back(Pointer(0x8825, gps_at));
+  size_t end = gps_at + (gps_ifd.empty() ? 0 : IfdSize(gps_ifd.size()) + DataSize(gps_ifd));
+  std::vector<uint8_t> out(end, 0);
+  out[0] = 'I';
+  out[1] = 'I';
+  Put16(out, 2, 42);
+  Put32(out, 4, 8);
+  WriteIfd(out, 8, first);
+  if (!exif_ifd.empty()) WriteIfd(out, exif_at, exif_ifd);
+  if (!gps_ifd.empty()) WriteIfd(out, gps_at, gps_ifd);
+  return out;
+}
+
+TiffEntry Ascii(uint16_t tag, const std::string& bytes) {
+  return {tag, 2, static_cast<uint32_t>(bytes.size()), std::vector<uint8_t>(bytes.begin(), bytes.end())};
+}
+
+TiffEntry Undefined(uint16_t tag, const std::string& bytes) {
+  return {tag, 7, static_cast<uint32_t>(bytes.size()), std::vector<uint8_t>(bytes.begin(), bytes.end())};
+}
+
+TiffEntry Rationals(uint16_t tag, std::initializer_list<std::pair<uint32_t, uint32_t>> values) {
+  TiffEntry e{tag, 5, static_cast<uint32_t>(values.size()), std::vector<uint8_t>(values.size() * 8)};
+  size_t at = 0;
+  for (auto [num, den] : values) {
+    Put32(e.data, at, num);
+    Put32(e.data, at + 4, den);
+    at += 8;
+  }
+  return e;
+}
+
 std::filesystem::path ScratchPath(const std::string& name) {
   const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
   std::ostringstream id;

@@ -94,6 +94,20 @@ class ExiftoolReport {
   std::vector<std::pair<std::string, std::string>> entries_;
 };
 
+// A little-endian Exif block (TIFF structure) made entry by entry, for
+// values no camera file in the corpus has.
+struct TiffEntry {
+  uint16_t tag;
+  uint16_t type;  // 1 BYTE, 2 ASCII, 3 SHORT, 4 LONG, 5 RATIONAL, 7 UNDEFINED, 10 SRATIONAL
+  uint32_t count;
+  std::vector<uint8_t> data;  // count elements of the type, little-endian
+};
+std::vector<uint8_t> MakeExifBlock(const std::vector<TiffEntry>& ifd0, const std::vector<TiffEntry>& exif_ifd,
+                                    const std::vector<TiffEntry>& gps_ifd);
+TiffEntry Ascii(uint16_t tag, const std::string& bytes);  // as given: no NUL added
+TiffEntry Rationals(uint16_t tag, std::initializer_list<std::pair<uint32_t, uint32_t>> values);
+TiffEntry Undefined(uint16_t tag, const std::string& bytes);
+
 // A scratch file path unique to this test and thread.
 std::filesystem::path ScratchPath(const std::string& name);
 

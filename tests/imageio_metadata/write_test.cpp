@@ -26,7 +26,7 @@ CFRef<CFMutableDictionaryRef> SampleProperties() {
   Set(exif.get(), k::kCGImagePropertyExifISOSpeedRatings, Array({Int(200).get()}).get());
   Set(exif.get(), k::kCGImagePropertyExifVersion, Array({Int(2).get(), Int(3).get(), Int(2).get()}).get());
   Set(exif.get(), k::kCGImagePropertyExifDateTimeOriginal, Str("2024:05:06 07:08:09").get());
-  Set(exif.get(), k::kCGImagePropertyExifUserComment, Str("hello there").get());
+  Set(exif.get(), k::kCGImagePropertyExifUserComment, Str("hello there ☃").get());
   Set(exif.get(), k::kCGImagePropertyExifFlash, Int(16).get());
   Set(exif.get(), k::kCGImagePropertyExifFocalLength, Real(35).get());
   Set(props.get(), k::kCGImagePropertyExifDictionary, exif.get());
@@ -42,7 +42,7 @@ CFRef<CFMutableDictionaryRef> SampleProperties() {
 
   CFRef<CFMutableDictionaryRef> iptc = NewDictionary();
   Set(iptc.get(), k::kCGImagePropertyIPTCKeywords, Array({Str("harbour").get(), Str("bridge").get()}).get());
-  Set(iptc.get(), k::kCGImagePropertyIPTCCaptionAbstract, Str("A caption").get());
+  Set(iptc.get(), k::kCGImagePropertyIPTCCaptionAbstract, Str("A caption, café").get());
   Set(iptc.get(), k::kCGImagePropertyIPTCDateCreated, Str("20240506").get());
   Set(iptc.get(), k::kCGImagePropertyIPTCTimeCreated, Str("070809").get());
   Set(props.get(), k::kCGImagePropertyIPTCDictionary, iptc.get());
@@ -65,7 +65,7 @@ void ExpectSampleReadsBack(CFDictionaryRef got) {
   EXPECT_EQ(NumberArray(CFDictionaryGetValue(exif, k::kCGImagePropertyExifISOSpeedRatings)), (std::vector<double>{200}));
   EXPECT_EQ(NumberArray(CFDictionaryGetValue(exif, k::kCGImagePropertyExifVersion)), (std::vector<double>{2, 3, 2}));
   EXPECT_EQ(StringValue(CFDictionaryGetValue(exif, k::kCGImagePropertyExifDateTimeOriginal)), "2024:05:06 07:08:09");
-  EXPECT_EQ(StringValue(CFDictionaryGetValue(exif, k::kCGImagePropertyExifUserComment)), "hello there");
+  EXPECT_EQ(StringValue(CFDictionaryGetValue(exif, k::kCGImagePropertyExifUserComment)), "hello there ☃");
   EXPECT_NEAR(*NumberValue(CFDictionaryGetValue(gps, k::kCGImagePropertyGPSLatitude)), 33.8688197, 1e-9);
   EXPECT_NEAR(*NumberValue(CFDictionaryGetValue(gps, k::kCGImagePropertyGPSLongitude)), 151.2092955, 1e-9);
   EXPECT_EQ(StringValue(CFDictionaryGetValue(gps, k::kCGImagePropertyGPSLatitudeRef)), "S");
@@ -74,7 +74,7 @@ void ExpectSampleReadsBack(CFDictionaryRef got) {
   EXPECT_EQ(StringValue(CFDictionaryGetValue(gps, k::kCGImagePropertyGPSTimeStamp)), "23:59:30");
   EXPECT_EQ(StringArray(CFDictionaryGetValue(iptc, k::kCGImagePropertyIPTCKeywords)),
             (std::vector<std::string>{"harbour", "bridge"}));
-  EXPECT_EQ(StringValue(CFDictionaryGetValue(iptc, k::kCGImagePropertyIPTCCaptionAbstract)), "A caption");
+  EXPECT_EQ(StringValue(CFDictionaryGetValue(iptc, k::kCGImagePropertyIPTCCaptionAbstract)), "A caption, café");
   EXPECT_EQ(StringValue(CFDictionaryGetValue(iptc, k::kCGImagePropertyIPTCDateCreated)), "20240506");
   EXPECT_EQ(StringValue(CFDictionaryGetValue(iptc, k::kCGImagePropertyIPTCTimeCreated)), "070809");
   EXPECT_EQ(NumberValue(Value(got, nullptr, k::kCGImagePropertyOrientation)), 6);
@@ -105,10 +105,11 @@ TEST_F(MetadataTest, RoundTripIntoJpegThroughOurReaderAndExiftool) {
   EXPECT_EQ(report->Number("ExifIFD:FNumber"), 2.8);
   EXPECT_EQ(report->Number("ExifIFD:ISO"), 200);
   EXPECT_EQ(report->String("ExifIFD:ExifVersion"), "0232");
-  EXPECT_EQ(report->String("ExifIFD:UserComment"), "hello there");
+  EXPECT_EQ(report->String("ExifIFD:UserComment"), "hello there ☃");
   EXPECT_NEAR(*report->Number("GPS:GPSLatitude"), 33.8688197, 1e-6);
   EXPECT_EQ(report->String("GPS:GPSLongitudeRef"), "W");
   EXPECT_EQ(report->Strings("IPTC:Keywords"), (std::vector<std::string>{"harbour", "bridge"}));
+  EXPECT_EQ(report->String("IPTC:Caption-Abstract"), "A caption, café");
   EXPECT_EQ(report->Number("ExifIFD:ExifImageWidth"), std::nullopt);  // none given, none invented
 }
 
@@ -186,6 +187,9 @@ TEST_F(MetadataTest, OriginalMetadataIsKeptOverriddenAndRemoved) {
   Set(props.get(), k::kCGImagePropertyTIFFDictionary, tiff.get());
   Set(props.get(), k::kCGImagePropertyGPSDictionary, kCFNull);
   Set(props.get(), k::kCGImagePropertyOrientation, Int(8).get());
+  CFRef<CFMutableDictionaryRef> exif_given = NewDictionary();
+  Set(exif_given.get(), k::kCGImagePropertyExifFNumber, Str("wide open").get());  // wrong kind: original stays
+  Set(props.get(), k::kCGImagePropertyExifDictionary, exif_given.get());
 
   std::vector<uint8_t> jpeg = MakeJpeg(40, 30);
   std::string error;
@@ -203,6 +207,41 @@ TEST_F(MetadataTest, OriginalMetadataIsKeptOverriddenAndRemoved) {
   EXPECT_EQ(NumberValue(CFDictionaryGetValue(exif, k::kCGImagePropertyExifPixelXDimension)), 40);
   EXPECT_EQ(NumberValue(CFDictionaryGetValue(exif, k::kCGImagePropertyExifPixelYDimension)), 30);
   EXPECT_DOUBLE_EQ(*NumberValue(CFDictionaryGetValue(exif, k::kCGImagePropertyExifFNumber)), 5.9);
+  // The original's thumbnail showed the original's pixels.
+  EXPECT_FALSE(CopyExifThumbnail(original, Format::JPEG, 0).empty());
+  EXPECT_TRUE(CopyExifThumbnail(jpeg, Format::JPEG, 0).empty());
+}
+
+// A TIFF original into a new TIFF: the descriptive tags move, the
+// original's pixel layout does not.
+TEST_F(MetadataTest, TiffOriginalKeepsTheNewImageStructure) {
+  REQUIRE_CORPUS_FILE(original, "tiff/canon_5d2_iptc_xmp_icc.tif");
+  REQUIRE_CORPUS_FILE(tiff, "tiff/rgb_16bit.tiff");
+  CFRef<CFMutableDictionaryRef> props = NewDictionary();
+  Set(props.get(), k::kCGImagePropertyExifDictionary, kCFNull);
+  WriteRequest request;
+  request.format = Format::TIFF;
+  request.props = props.get();
+  request.original = original;
+  request.original_format = Format::TIFF;
+  std::string error;
+  ASSERT_TRUE(WriteMetadata(&tiff, request, &error)) << error;
+  CFRef<CFMutableDictionaryRef> got = ReadProperties(tiff, Format::TIFF);
+  EXPECT_EQ(StringValue(Value(got.get(), k::kCGImagePropertyTIFFDictionary, k::kCGImagePropertyTIFFModel)),
+            "Canon EOS 5D Mark III");
+  EXPECT_EQ(StringArray(Value(got.get(), k::kCGImagePropertyIPTCDictionary, k::kCGImagePropertyIPTCKeywords))->size(), 8u);
+  EXPECT_EQ(Sub(got.get(), k::kCGImagePropertyExifDictionary), nullptr);
+  if (!HaveExiftool()) {
+    GTEST_SKIP() << "exiftool not installed";
+  }
+  std::filesystem::path path = ScratchPath("structure.tif");
+  WriteBytes(path, tiff);
+  std::optional<ExiftoolReport> report = ExiftoolReport::Run(path);
+  std::filesystem::remove(path);
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->Number("IFD0:ImageWidth"), 157);
+  EXPECT_EQ(report->String("IFD0:BitsPerSample"), "16 16 16");
+  EXPECT_EQ(report->String("IFD0:Make"), "Canon");
 }
 
 // Maker notes survive the move into a new file: exiftool reads the same
@@ -243,11 +282,14 @@ TEST_P(MakerNoteTest, MakerNotesKeptOnRewrite) {
     }
   }
   EXPECT_EQ(after->String("ExifIFD:UserComment"), "edited");
+  EXPECT_EQ(after->String("IFD0:Make"), before->String("IFD0:Make"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, MakerNoteTest,
                          ::testing::Values(std::make_pair("jpeg/canon_eos_rebel_t3i.jpg", "Canon"),
-                                           std::make_pair("jpeg/nikon_coolpix_p6000_gps.jpg", "Nikon")),
+                                           std::make_pair("jpeg/nikon_coolpix_p6000_gps.jpg", "Nikon"),
+                                           // IFD0 holds an entry of type 0, which must not spoil the copy.
+                                           std::make_pair("jpeg/sony_dsc_hx5v_gps.jpg", "Sony")),
                          [](const auto& info) { return std::string(info.param.second); });
 
 // JPEG keeps a block in one 64 KiB segment; what does not fit is an error,
@@ -257,6 +299,7 @@ TEST_F(MetadataTest, BlocksOverTheJpegSegmentLimitFail) {
   const Case cases[] = {
       {"UserComment", k::kCGImagePropertyExifDictionary, k::kCGImagePropertyExifUserComment},
       {"IPTC caption", k::kCGImagePropertyIPTCDictionary, k::kCGImagePropertyIPTCCaptionAbstract},
+      {"XMP usage terms", k::kCGImagePropertyIPTCDictionary, k::kCGImagePropertyIPTCRightsUsageTerms},
   };
   std::string huge(70000, 'x');
   for (const Case& c : cases) {
@@ -272,9 +315,26 @@ TEST_F(MetadataTest, BlocksOverTheJpegSegmentLimitFail) {
     request.props = props.get();
     std::string error;
     EXPECT_FALSE(WriteMetadata(&jpeg, request, &error));
-    EXPECT_FALSE(error.empty());
+    EXPECT_NE(error.find("JPEG segment"), std::string::npos) << error;
     EXPECT_EQ(jpeg, before);
   }
+}
+
+// Large but within the segment: written whole, not trimmed.
+TEST_F(MetadataTest, LargeCommentThatFitsIsWrittenWhole) {
+  std::string large(30000, 'y');
+  CFRef<CFMutableDictionaryRef> props = NewDictionary();
+  CFRef<CFMutableDictionaryRef> exif = NewDictionary();
+  Set(exif.get(), k::kCGImagePropertyExifUserComment, Str(large.c_str()).get());
+  Set(props.get(), k::kCGImagePropertyExifDictionary, exif.get());
+  std::vector<uint8_t> jpeg = MakeJpeg(8, 8);
+  WriteRequest request;
+  request.format = Format::JPEG;
+  request.props = props.get();
+  std::string error;
+  ASSERT_TRUE(WriteMetadata(&jpeg, request, &error)) << error;
+  CFRef<CFMutableDictionaryRef> got = ReadProperties(jpeg, Format::JPEG);
+  EXPECT_EQ(StringValue(Value(got.get(), k::kCGImagePropertyExifDictionary, k::kCGImagePropertyExifUserComment)), large);
 }
 
 TEST_F(MetadataTest, GivenThumbnailBecomesTheExifThumbnail) {
@@ -299,6 +359,17 @@ TEST_F(MetadataTest, ExifBlockForEncodersReadsBack) {
   AddExifBlockMetadata(block, got.get());
   EXPECT_DOUBLE_EQ(*NumberValue(Value(got.get(), k::kCGImagePropertyExifDictionary, k::kCGImagePropertyExifFNumber)), 2.8);
   EXPECT_EQ(NumberValue(Value(got.get(), nullptr, k::kCGImagePropertyOrientation)), 6);
+
+  // Encoders' chunks have no 64 KiB limit: a large tag stays whole.
+  std::string large(100000, 'z');
+  CFRef<CFMutableDictionaryRef> big = NewDictionary();
+  CFRef<CFMutableDictionaryRef> big_exif = NewDictionary();
+  Set(big_exif.get(), k::kCGImagePropertyExifUserComment, Str(large.c_str()).get());
+  Set(big.get(), k::kCGImagePropertyExifDictionary, big_exif.get());
+  CFRef<CFMutableDictionaryRef> big_read = NewDictionary();
+  AddExifBlockMetadata(BuildExifBlock(big.get()), big_read.get());
+  EXPECT_EQ(StringValue(Value(big_read.get(), k::kCGImagePropertyExifDictionary, k::kCGImagePropertyExifUserComment)),
+            large);
 
   CFRef<CFMutableDictionaryRef> empty = NewDictionary();
   EXPECT_TRUE(BuildExifBlock(empty.get()).empty());

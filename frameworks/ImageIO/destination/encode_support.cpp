@@ -5,6 +5,7 @@
 #include "common/resample.h"
 #include "keys/keys_internal.h"
 
+#include <CoreGraphics/ZEKCGPrivate.h>
 #include <ZEK/CFRef.h>
 
 #include <algorithm>
@@ -282,15 +283,30 @@ bool BitmapFromImage(CGImageRef image, Bitmap* out, std::string* error) noexcept
   }
   SourceLayout layout;
   if (!DescribeLayout(image, &layout, error)) return false;
-  auto data = CFRef<CFDataRef>::Adopt(CGDataProviderCopyData(CGImageGetDataProvider(image)));
   const size_t pixel_bytes = layout.bits_per_component / 8 * static_cast<size_t>(layout.slots);
   const uint64_t needed =
       uint64_t{layout.bytes_per_row} * (layout.height - 1) + uint64_t{pixel_bytes} * layout.width;
-  if (!data || static_cast<uint64_t>(CFDataGetLength(data.get())) < needed) {
-    *error = "image data missing or short";
+  // The image's own memory where our CoreGraphics offers it; a copy otherwise.
+  const uint8_t* bytes = nullptr;
+  std::shared_ptr<const void> owner;
+  try {
+    if (ZEKCGImageGetBytePtr && ZEKCGImageGetByteCount && ZEKCGImageGetByteCount(image) >= needed) {
+      bytes = static_cast<const uint8_t*>(ZEKCGImageGetBytePtr(image));
+      if (bytes) owner = std::shared_ptr<const void>(CGImageRetain(image), [](const void* p) { CFRelease(p); });
+    }
+    if (!bytes) {
+      CFDataRef data = CGDataProviderCopyData(CGImageGetDataProvider(image));
+      if (data) owner = std::shared_ptr<const void>(data, [](const void* p) { CFRelease(p); });
+      if (!data || static_cast<uint64_t>(CFDataGetLength(data)) < needed) {
+        *error = "image data missing or short";
+        return false;
+      }
+      bytes = CFDataGetBytePtr(data);
+    }
+  } catch (...) {
+    *error = "out of memory";
     return false;
   }
-  const uint8_t* bytes = CFDataGetBytePtr(data.get());
   if (Borrowable(layout)) {
     out->width = layout.width;
     out->height = layout.height;
@@ -300,14 +316,7 @@ bool BitmapFromImage(CGImageRef image, Bitmap* out, std::string* error) noexcept
     out->stride = layout.bytes_per_row;
     out->pixels = bytes;
     out->storage.clear();
-    CFDataRef held = data.release();
-    try {
-      out->keep_alive = std::shared_ptr<const void>(held, [](const void* p) { CFRelease(p); });
-    } catch (...) {
-      CFRelease(held);
-      *error = "out of memory";
-      return false;
-    }
+    out->keep_alive = std::move(owner);
     return true;
   }
   if (!Convert(layout, bytes, out)) {

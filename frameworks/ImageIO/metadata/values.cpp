@@ -115,23 +115,36 @@ std::vector<std::string> Tokens(const std::string& s) {
   return out;
 }
 
+// Element n of the list of a typed exiv2 value, or null when `v` is not
+// that kind of value (the type ID alone is not trusted).
+template <typename ValueType>
+const auto* ElementAt(const Exiv2::Value& v, long n) {
+  const auto* typed = dynamic_cast<const ValueType*>(&v);
+  if (typed == nullptr || n < 0 || static_cast<size_t>(n) >= typed->value_.size()) {
+    return static_cast<const typename ValueType::ValueList::value_type*>(nullptr);
+  }
+  return &typed->value_[static_cast<size_t>(n)];
+}
+
+template <typename Rational>
+std::optional<double> Ratio(const Rational* r) {
+  if (r == nullptr || r->second == 0) return std::nullopt;
+  return static_cast<double>(r->first) / r->second;
+}
+
 // Element n as a number; nothing for a zero denominator or a non-number.
 std::optional<double> NumberAt(const Exiv2::Value& v, long n) {
   switch (v.typeId()) {
-    case Exiv2::unsignedRational: {
-      auto& r = static_cast<const Exiv2::URationalValue&>(v).value_.at(static_cast<size_t>(n));
-      if (r.second == 0) return std::nullopt;
-      return static_cast<double>(r.first) / r.second;
-    }
-    case Exiv2::signedRational: {
-      auto& r = static_cast<const Exiv2::RationalValue&>(v).value_.at(static_cast<size_t>(n));
-      if (r.second == 0) return std::nullopt;
-      return static_cast<double>(r.first) / r.second;
-    }
+    case Exiv2::unsignedRational:
+      return Ratio(ElementAt<Exiv2::URationalValue>(v, n));
+    case Exiv2::signedRational:
+      return Ratio(ElementAt<Exiv2::RationalValue>(v, n));
     case Exiv2::tiffDouble:
-      return static_cast<const Exiv2::DoubleValue&>(v).value_.at(static_cast<size_t>(n));
+      if (const double* d = ElementAt<Exiv2::DoubleValue>(v, n)) return *d;
+      return std::nullopt;
     case Exiv2::tiffFloat:
-      return static_cast<const Exiv2::FloatValue&>(v).value_.at(static_cast<size_t>(n));
+      if (const float* f = ElementAt<Exiv2::FloatValue>(v, n)) return *f;
+      return std::nullopt;
     case Exiv2::asciiString:
     case Exiv2::string:
       return ParseNumber(v.toString());
@@ -141,6 +154,7 @@ std::optional<double> NumberAt(const Exiv2::Value& v, long n) {
         if (tokens.empty()) return std::nullopt;
         return ParseNumber(tokens[0]);
       }
+      if (n < 0 || n >= v.count()) return std::nullopt;
       return static_cast<double>(v.toLong(n));
   }
 }
@@ -163,9 +177,9 @@ bool IsIntegerType(Exiv2::TypeId t) {
 
 std::optional<int64_t> IntegerAt(const Exiv2::Value& v, long n) {
   if (IsIntegerType(v.typeId())) {
-    // toLong of an unsigned 32-bit value keeps it: long is 64-bit here.
-    if (v.typeId() == Exiv2::unsignedLong)
-      return static_cast<int64_t>(static_cast<const Exiv2::ULongValue&>(v).value_.at(static_cast<size_t>(n)));
+    if (n < 0 || n >= v.count()) return std::nullopt;
+    // Unsigned 32-bit values read exactly, past the signed range.
+    if (const uint32_t* u = ElementAt<Exiv2::ULongValue>(v, n)) return static_cast<int64_t>(*u);
     return static_cast<int64_t>(v.toLong(n));
   }
   std::optional<double> d = NumberAt(v, n);
@@ -242,16 +256,6 @@ CFRef<CFTypeRef> CreateVersion(const Exiv2::Value& v) {
 
 // Degrees, minutes, seconds; any zero denominator makes the whole absent.
 CFRef<CFTypeRef> CreateDegrees(const Exiv2::Value& v) {
-  if (IsXmp(v)) {
-    // XMP's "DDD,MM.mmmmN" form.
-    std::string s = v.toString();
-    if (s.empty()) return {};
-    char* end = nullptr;
-    double deg = std::strtod(s.c_str(), &end);
-    double min = *end == ',' ? std::strtod(end + 1, &end) : 0;
-    if (*end == ',') min += std::strtod(end + 1, &end) / 60.0;
-    return CreateReal(std::fabs(deg + min / 60.0));
-  }
   auto numbers = AllNumbers(v);
   if (numbers.empty() || numbers.size() > 3) return {};
   double total = 0;

@@ -53,6 +53,10 @@ bool IsRational(Exiv2::TypeId t) { return t == Exiv2::unsignedRational || t == E
 std::string NumberText(double v, Exiv2::TypeId t) {
   if (IsRational(t)) return RationalText(v, t == Exiv2::signedRational);
   if (t == Exiv2::tiffFloat || t == Exiv2::tiffDouble) return Printf("%.17g", v);
+  // exiv2 would read a negative number into an unsigned tag as a huge one.
+  bool is_unsigned = t == Exiv2::unsignedByte || t == Exiv2::unsignedShort || t == Exiv2::unsignedLong ||
+                     t == Exiv2::undefined;
+  if ((is_unsigned && v < 0) || std::fabs(v) > 4294967295.0) return {};
   return Printf("%lld", static_cast<long long>(std::llround(v)));
 }
 
@@ -178,9 +182,12 @@ void SetExif(Exiv2::ExifData& exif, const TagRow& row, CFTypeRef value) {
 
 void SetIptc(Exiv2::IptcData& iptc, const TagRow& row, CFTypeRef value) {
   Exiv2::IptcKey key(row.source);
+  std::optional<std::vector<std::string>> items;
+  if (value != kCFNull) {
+    items = StringsOf(value);
+    if (!items) return;  // the wrong kind of value: the entry stays as it was
+  }
   for (auto it = iptc.findKey(key); it != iptc.end(); it = iptc.findKey(key)) iptc.erase(it);
-  if (value == kCFNull) return;
-  std::optional<std::vector<std::string>> items = StringsOf(value);
   if (!items) return;
   if (row.kind != Kind::TextList && items->size() > 1) items->resize(1);
   Exiv2::TypeId type = Exiv2::IptcDataSets::dataSetType(key.tag(), key.record());
@@ -197,11 +204,14 @@ void SetIptc(Exiv2::IptcData& iptc, const TagRow& row, CFTypeRef value) {
 
 void SetXmp(Exiv2::XmpData& xmp, const TagRow& row, CFTypeRef value) {
   Exiv2::XmpKey key(row.source);
+  std::optional<std::vector<std::string>> items;
+  if (value != kCFNull) {
+    items = StringsOf(value);
+    if (!items || items->empty()) return;  // the wrong kind of value: the entry stays as it was
+  }
   auto it = xmp.findKey(key);
   if (it != xmp.end()) xmp.erase(it);
-  if (value == kCFNull) return;
-  std::optional<std::vector<std::string>> items = StringsOf(value);
-  if (!items || items->empty()) return;
+  if (!items) return;
   // A struct's fields need the struct itself first.
   std::string_view source(row.source);
   size_t slash = source.find('/');
@@ -249,9 +259,21 @@ void EraseExifGroup(Exiv2::ExifData& exif, const char* group) {
   }
 }
 
+// IIM text has no fixed character set; this dataset declares UTF-8.
+void DeclareUtf8IfNeeded(Exiv2::IptcData& iptc) {
+  for (const Exiv2::Iptcdatum& datum : iptc) {
+    if (!IsAscii(datum.toString())) {
+      iptc["Iptc.Envelope.CharacterSet"] = std::string("\x1b%G");
+      return;
+    }
+  }
+}
+
 void ApplyProperties(CFDictionaryRef props, Blocks* blocks) {
   if (props == nullptr) return;
+  // A whole dictionary given as kCFNull removes all of its block.
   if (Lookup(props, DictKey(Dict::GPS)) == kCFNull) EraseExifGroup(blocks->exif, "GPSInfo");
+  if (Lookup(props, DictKey(Dict::Exif)) == kCFNull) EraseExifGroup(blocks->exif, "Photo");
   if (Lookup(props, DictKey(Dict::IPTC)) == kCFNull) blocks->iptc.clear();
 
   for (const TagRow& row : AllTags()) {
@@ -286,12 +308,12 @@ void ApplyProperties(CFDictionaryRef props, Blocks* blocks) {
     blocks->exif[rule.ref_tag] = std::string(*v < 0 ? rule.negative : rule.positive);
   }
 
-  // DPI stands in for the resolution tags when {TIFF} has none.
-  CFDictionaryRef tiff = SubDictionary(props, Dict::TIFF);
+  // DPI stands in for the resolution tags when nothing else gives them.
   std::optional<double> dpi_x = NumberOf(Lookup(props, k::kCGImagePropertyDPIWidth));
   std::optional<double> dpi_y = NumberOf(Lookup(props, k::kCGImagePropertyDPIHeight));
-  if (dpi_x && dpi_y && *dpi_x > 0 && *dpi_y > 0 && Lookup(tiff, k::kCGImagePropertyTIFFXResolution) == nullptr &&
-      Lookup(tiff, k::kCGImagePropertyTIFFYResolution) == nullptr) {
+  if (dpi_x && dpi_y && *dpi_x > 0 && *dpi_y > 0 &&
+      blocks->exif.findKey(Exiv2::ExifKey("Exif.Image.XResolution")) == blocks->exif.end() &&
+      blocks->exif.findKey(Exiv2::ExifKey("Exif.Image.YResolution")) == blocks->exif.end()) {
     Exiv2::URationalValue x, y;
     x.read(RationalText(*dpi_x, false));
     y.read(RationalText(*dpi_y, false));
@@ -306,6 +328,34 @@ void ApplyProperties(CFDictionaryRef props, Blocks* blocks) {
   if (orientation != blocks->exif.end() && xmp_orientation != blocks->xmp.end()) {
     xmp_orientation->setValue(std::to_string(orientation->toLong()));
   }
+  DeclareUtf8IfNeeded(blocks->iptc);
+}
+
+// IFD0 tags that describe the original's pixels and layout; the new file's
+// encoder wrote its own.
+constexpr uint16_t kImageStructureTags[] = {
+    0x00FE, 0x00FF, 0x0100, 0x0101, 0x0102, 0x0103, 0x0106, 0x0107, 0x010A, 0x0111, 0x0115,
+    0x0116, 0x0117, 0x011C, 0x0122, 0x0123, 0x0124, 0x0125, 0x012D, 0x013D, 0x0140, 0x0142,
+    0x0143, 0x0144, 0x0145, 0x014A, 0x0152, 0x0153, 0x015B, 0x0211, 0x0212, 0x02BC, 0x83BB,
+    0x8649, 0x8773,
+};
+
+// Keeps the original's descriptive metadata only: no other pages or
+// sub-images, no structure tags, no entries of a type TIFF does not define
+// (some cameras write type 0, which would come back as a malformed
+// directory that readers reject).
+void KeepDescriptiveExif(Exiv2::ExifData& exif) {
+  for (auto it = exif.begin(); it != exif.end();) {
+    std::string group = it->groupName();
+    bool other_image = group.rfind("SubImage", 0) == 0 || group.rfind("SubThumb", 0) == 0 ||
+                       (group.rfind("Image", 0) == 0 && group != "Image");
+    bool structure = false;
+    if (group == "Image") {
+      for (uint16_t tag : kImageStructureTags) structure = structure || it->tag() == tag;
+    }
+    bool bad_type = Exiv2::TypeInfo::typeName(it->typeId()) == nullptr;
+    it = other_image || structure || bad_type ? exif.erase(it) : std::next(it);
+  }
 }
 
 void LoadOriginal(std::span<const uint8_t> original, Blocks* blocks) {
@@ -316,6 +366,7 @@ void LoadOriginal(std::span<const uint8_t> original, Blocks* blocks) {
   } catch (...) {
   }
   blocks->exif = image->exifData();
+  KeepDescriptiveExif(blocks->exif);
   blocks->iptc = image->iptcData();
   blocks->xmp = image->xmpData();
   if (image->byteOrder() != Exiv2::invalidByteOrder) blocks->byte_order = image->byteOrder();
@@ -383,6 +434,10 @@ bool WriteMetadata(std::vector<uint8_t>* file, const WriteRequest& request, std:
     if (!request.thumbnail_jpeg.empty()) {
       Exiv2::ExifThumb(blocks.exif).setJpegThumbnail(request.thumbnail_jpeg.data(),
                                                      static_cast<long>(request.thumbnail_jpeg.size()));
+    } else {
+      // The original's thumbnail shows the original's pixels, which the new
+      // image need not have (cropped, rotated, edited): it does not move.
+      Exiv2::ExifThumb(blocks.exif).erase();
     }
     if (blocks.exif.empty() && blocks.iptc.empty() && blocks.xmp.empty()) return true;
 
@@ -422,9 +477,14 @@ std::vector<uint8_t> BuildExifBlock(CFDictionaryRef props) noexcept {
     Blocks blocks;
     ApplyProperties(props, &blocks);
     if (blocks.exif.empty()) return out;
-    Exiv2::Blob blob;
-    Exiv2::ExifParser::encode(blob, nullptr, 0, Exiv2::littleEndian, blocks.exif);
-    out.assign(blob.begin(), blob.end());
+    // The TIFF encoder, not the JPEG one: that would drop large tags to fit
+    // a JPEG segment, and WebP and PNG chunks have no such limit.
+    Exiv2::MemIo io;
+    Exiv2::TiffParser::encode(io, nullptr, 0, Exiv2::littleEndian, blocks.exif, Exiv2::IptcData(), Exiv2::XmpData());
+    out.resize(static_cast<size_t>(io.size()));
+    io.seek(0, Exiv2::BasicIo::beg);
+    const auto wanted = static_cast<long>(out.size());
+    if (io.read(out.data(), wanted) != wanted) out.clear();
   } catch (...) {
     out.clear();
   }

@@ -28,13 +28,16 @@ CF_EXPORT CFURLRef CFURLCreateWithBytes(CFAllocatorRef allocator, const UInt8* u
 CF_EXPORT CFDataRef CFURLCreateData(CFAllocatorRef allocator, CFURLRef url, CFStringEncoding encoding, Boolean escape_whitespace);
 CF_EXPORT CFURLRef CFURLCreateAbsoluteURLWithBytes(CFAllocatorRef alloc, const UInt8* relative_url_bytes, CFIndex length, CFStringEncoding encoding, CFURLRef base_url, Boolean use_compatibility_mode);
 
-/* File URLs. A relative path is resolved against the current directory. */
+/* File URLs. Only kCFURLPOSIXPathStyle is supported here (other styles give
+   NULL). A relative path gives a URL relative to the current directory. */
 CF_EXPORT CFURLRef CFURLCreateWithFileSystemPath(CFAllocatorRef allocator, CFStringRef file_path, CFURLPathStyle path_style, Boolean is_directory);
 CF_EXPORT CFURLRef CFURLCreateWithFileSystemPathRelativeToBase(CFAllocatorRef allocator, CFStringRef file_path, CFURLPathStyle path_style, Boolean is_directory, CFURLRef base_url);
 CF_EXPORT CFURLRef CFURLCreateFromFileSystemRepresentation(CFAllocatorRef allocator, const UInt8* buffer, CFIndex buf_len, Boolean is_directory);
 /* Writes the percent-decoded, zero-terminated path; false for a URL that is
    not a file URL or a buffer that is too small. */
 CF_EXPORT Boolean CFURLGetFileSystemRepresentation(CFURLRef url, Boolean resolve_against_base, UInt8* buffer, CFIndex max_buf_len);
+/* The percent-decoded path of the URL itself (not resolved against its
+   base), without a directory's trailing slash except for "/". */
 CF_EXPORT CFStringRef CFURLCopyFileSystemPath(CFURLRef an_url, CFURLPathStyle path_style);
 
 /* Parts. Copy functions return NULL when the part is absent. */
@@ -44,7 +47,8 @@ CF_EXPORT CFURLRef CFURLGetBaseURL(CFURLRef an_url);
 CF_EXPORT Boolean CFURLCanBeDecomposed(CFURLRef an_url);
 CF_EXPORT CFStringRef CFURLCopyScheme(CFURLRef an_url);
 CF_EXPORT CFStringRef CFURLCopyNetLocation(CFURLRef an_url);
-/* Percent-decoded path, without the trailing slash of a directory. */
+/* Percent-decoded path as written (a directory keeps its trailing slash);
+   NULL when the decoded bytes are not UTF-8. */
 CF_EXPORT CFStringRef CFURLCopyPath(CFURLRef an_url);
 CF_EXPORT CFStringRef CFURLCopyStrictPath(CFURLRef an_url, Boolean* is_absolute);
 CF_EXPORT Boolean CFURLHasDirectoryPath(CFURLRef an_url);
@@ -53,6 +57,8 @@ CF_EXPORT CFStringRef CFURLCopyHostName(CFURLRef an_url);
 CF_EXPORT SInt32 CFURLGetPortNumber(CFURLRef an_url);
 CF_EXPORT CFStringRef CFURLCopyUserName(CFURLRef an_url);
 CF_EXPORT CFStringRef CFURLCopyPassword(CFURLRef an_url);
+/* characters_to_leave_escaped: NULL leaves every escape as written, ""
+   decodes them all. */
 CF_EXPORT CFStringRef CFURLCopyParameterString(CFURLRef an_url, CFStringRef characters_to_leave_escaped);
 CF_EXPORT CFStringRef CFURLCopyQueryString(CFURLRef an_url, CFStringRef characters_to_leave_escaped);
 CF_EXPORT CFStringRef CFURLCopyFragment(CFURLRef an_url, CFStringRef characters_to_leave_escaped);
@@ -67,8 +73,9 @@ CF_EXPORT CFURLRef CFURLCreateCopyDeletingLastPathComponent(CFAllocatorRef alloc
 CF_EXPORT CFURLRef CFURLCreateCopyAppendingPathExtension(CFAllocatorRef allocator, CFURLRef url, CFStringRef extension);
 CF_EXPORT CFURLRef CFURLCreateCopyDeletingPathExtension(CFAllocatorRef allocator, CFURLRef url);
 
-/* Percent escapes. NULL when an escape is malformed or decodes to bytes
-   that are not UTF-8. */
+/* Percent escapes. Replacing gives NULL when an escape is malformed or
+   decodes to bytes that are not valid in the encoding (UTF-8 by default);
+   characters_to_leave_escaped NULL replaces none, "" replaces all. */
 CF_EXPORT CFStringRef CFURLCreateStringByReplacingPercentEscapes(CFAllocatorRef allocator, CFStringRef original_string, CFStringRef characters_to_leave_escaped);
 CF_EXPORT CFStringRef CFURLCreateStringByReplacingPercentEscapesUsingEncoding(CFAllocatorRef allocator, CFStringRef orig_string, CFStringRef chars_to_leave_escaped, CFStringEncoding encoding);
 CF_EXPORT CFStringRef CFURLCreateStringByAddingPercentEscapes(CFAllocatorRef allocator, CFStringRef original_string, CFStringRef characters_to_leave_unescaped, CFStringRef legal_url_characters_to_be_escaped, CFStringEncoding encoding);

@@ -9,6 +9,11 @@
 typedef struct ZEKCGImage* CGImageRef;
 
 typedef uint32_t CGImageAlphaInfo;
+typedef uint32_t CGImageByteOrderInfo;
+typedef uint32_t CGBitmapInfo;
+
+/* One enumeration for all three, so that alpha, byte order and float flags
+   can be or-ed together without mixing enumeration types. */
 enum {
   kCGImageAlphaNone = 0,               /* no alpha: RGB */
   kCGImageAlphaPremultipliedLast = 1,  /* RGBA, colour multiplied by alpha */
@@ -17,21 +22,15 @@ enum {
   kCGImageAlphaFirst = 4,              /* ARGB, straight */
   kCGImageAlphaNoneSkipLast = 5,       /* RGBX: the last component is ignored */
   kCGImageAlphaNoneSkipFirst = 6,      /* XRGB: the first component is ignored */
-  kCGImageAlphaOnly = 7                /* alpha alone, no colour */
-};
+  kCGImageAlphaOnly = 7,               /* alpha alone, no colour */
 
-typedef uint32_t CGImageByteOrderInfo;
-enum {
   kCGImageByteOrderMask = 0x7000,
   kCGImageByteOrderDefault = 0 << 12, /* big-endian components */
   kCGImageByteOrder16Little = 1 << 12,
   kCGImageByteOrder32Little = 2 << 12,
   kCGImageByteOrder16Big = 3 << 12,
-  kCGImageByteOrder32Big = 4 << 12
-};
+  kCGImageByteOrder32Big = 4 << 12,
 
-typedef uint32_t CGBitmapInfo;
-enum {
   kCGBitmapAlphaInfoMask = 0x1F,
   kCGBitmapFloatInfoMask = 0xF00,
   kCGBitmapFloatComponents = 1 << 8,

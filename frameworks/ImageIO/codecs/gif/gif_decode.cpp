@@ -34,6 +34,7 @@ int ReadFromMemory(GifFileType* gif, GifByteType* out, int wanted) {
   const size_t available = reader->size - reader->pos;
   const size_t take = std::min(available, static_cast<size_t>(wanted));
   if (take < static_cast<size_t>(wanted)) reader->hit_end = true;
+  if (take == 0) return 0;
   std::memcpy(out, reader->data + reader->pos, take);
   reader->pos += take;
   return static_cast<int>(take);

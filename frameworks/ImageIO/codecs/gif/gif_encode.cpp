@@ -1,7 +1,7 @@
 // GIF writing. GIF has one bit of transparency: alpha below one half
-// becomes the palette's transparent entry, anything else is opaque. Frames
-// with transparency are disposed to the background so that the previous
-// frame never shows through them.
+// becomes the palette's transparent entry, anything else is opaque. When a
+// frame has transparency (or does not cover the canvas), every frame is
+// disposed to the background, so that no frame shows through the next.
 #include "codecs/gif/gif_encode.h"
 
 #include "destination/encode_support.h"
@@ -105,8 +105,8 @@ bool Quantise(const Bitmap& frame, Quantised* q, std::string* error) {
 }
 
 bool PutLoopExtension(GifFileType* gif, int loop_count) {
-  if (loop_count < 0 || loop_count == 1) return true;
-  const int repeats = loop_count == 0 ? 0 : std::min(loop_count - 1, 65535);
+  if (loop_count < 0) return true;
+  const int repeats = std::min(loop_count, 65535);
   static const GifByteType kNetscape[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
   const GifByteType sub[3] = {1, static_cast<GifByteType>(repeats & 0xFF), static_cast<GifByteType>(repeats >> 8)};
   return EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
@@ -150,13 +150,18 @@ bool WriteGIF(const std::vector<GIFFrame>& frames, const GIFWriteOptions& option
         GIF_OK) {
       return fail("GIF header");
     }
-    if (frames.size() > 1 || options.loop_count >= 0) {
-      if (!PutLoopExtension(gif.get(), options.loop_count)) return fail("GIF loop extension");
+    if (!PutLoopExtension(gif.get(), options.loop_count)) return fail("GIF loop extension");
+    std::vector<Quantised> quantised(frames.size());
+    bool see_through = false;
+    for (size_t i = 0; i < frames.size(); ++i) {
+      if (!Quantise(*frames[i].bitmap, &quantised[i], error)) return false;
+      see_through = see_through || quantised[i].transparent >= 0 || frames[i].bitmap->width != canvas_w ||
+                    frames[i].bitmap->height != canvas_h;
     }
-    for (const GIFFrame& f : frames) {
+    for (size_t i = 0; i < frames.size(); ++i) {
+      const GIFFrame& f = frames[i];
       const Bitmap& bitmap = *f.bitmap;
-      Quantised q;
-      if (!Quantise(bitmap, &q, error)) return false;
+      Quantised& q = quantised[i];
       int bits = 1;
       while ((1 << bits) < static_cast<int>(q.palette.size())) ++bits;
       q.palette.resize(size_t{1} << bits, GifColorType{0, 0, 0});
@@ -165,7 +170,7 @@ bool WriteGIF(const std::vector<GIFFrame>& frames, const GIFWriteOptions& option
       if (!map) return fail("GIF palette");
 
       GraphicsControlBlock gcb{};
-      gcb.DisposalMode = q.transparent >= 0 ? DISPOSE_BACKGROUND : DISPOSE_DO_NOT;
+      gcb.DisposalMode = see_through ? DISPOSE_BACKGROUND : DISPOSE_DO_NOT;
       gcb.UserInputFlag = false;
       gcb.DelayTime = std::clamp(f.delay_centiseconds, 0, 65535);
       gcb.TransparentColor = q.transparent >= 0 ? q.transparent : NO_TRANSPARENT_COLOR;
@@ -231,7 +236,7 @@ bool EncodeGIFJob(const EncodeJob& job, std::vector<uint8_t>* out, std::string* 
     GIFWriteOptions options;
     CFDictionaryRef gif = GetDictionary(job.container_properties, k::kCGImagePropertyGIFDictionary);
     if (auto loop = GetNumber(gif, k::kCGImagePropertyGIFLoopCount); loop && *loop >= 0) {
-      options.loop_count = static_cast<int>(std::min(*loop, 65536.0));
+      options.loop_count = static_cast<int>(std::min(*loop, 65535.0));
     }
     return WriteGIF(frames, options, out, error);
   } catch (const std::bad_alloc&) {

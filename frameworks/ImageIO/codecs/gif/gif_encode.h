@@ -17,8 +17,8 @@ struct GIFFrame {
 };
 
 struct GIFWriteOptions {
-  // Plays in all, as the {GIF} LoopCount reads: 0 forever, 1 once (no loop
-  // extension), n > 1 written as n - 1 repeats. Negative: no extension.
+  // The {GIF} LoopCount, stored as the loop extension's count, as our
+  // reader reports it back: 0 forever. Negative: no extension (plays once).
   int loop_count = -1;
 };
 

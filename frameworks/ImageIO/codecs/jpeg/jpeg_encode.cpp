@@ -17,6 +17,9 @@ namespace {
 struct TJDeleter {
   void operator()(void* handle) const noexcept { tjDestroy(handle); }
 };
+struct TJBufferDeleter {
+  void operator()(unsigned char* buffer) const noexcept { tjFree(buffer); }
+};
 
 // Chroma at full resolution from quality 0.9 on, where 4:2:0 would be the
 // visible loss; below it the usual 4:2:0.
@@ -78,18 +81,22 @@ bool WriteJPEG(const JPEGPixels& pixels, const JPEGWriteOptions& options, std::v
       *error = "image size not writable as JPEG";
       return false;
     }
-    out->resize(bound);
-    unsigned char* buffer = out->data();
+    // TurboJPEG's own worst-case buffer: unlike a vector it is not zeroed
+    // first, which for a large image costs as much as a fifth of the encode.
+    unsigned char* buffer = tjAlloc(static_cast<int>(std::min<unsigned long>(bound, 0x7FFFFFFF)));
+    if (!buffer) {
+      *error = "out of memory";
+      return false;
+    }
+    std::unique_ptr<unsigned char, TJBufferDeleter> owned(buffer);
     unsigned long size = bound;
-    // The buffer holds the worst case, so TurboJPEG never reallocates it.
     if (tjCompress2(tj.get(), pixels.data, static_cast<int>(pixels.width), static_cast<int>(pixels.stride),
                     static_cast<int>(pixels.height), pixels.pixel_format, &buffer, &size, subsampling,
                     JPEGQualityPercent(quality), TJFLAG_NOREALLOC) != 0) {
       *error = tjGetErrorStr2(tj.get());
-      out->clear();
       return false;
     }
-    out->resize(size);
+    out->assign(buffer, buffer + size);
     if (options.dpi_x > 0 && options.dpi_y > 0) PatchJFIFDensity(out, options.dpi_x, options.dpi_y);
     return true;
   } catch (const std::bad_alloc&) {

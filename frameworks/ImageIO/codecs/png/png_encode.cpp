@@ -13,16 +13,20 @@
 
 #include <libdeflate.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 namespace zekio {
 namespace {
 
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr size_t kMaxIDATChunk = size_t{1} << 20;
+constexpr unsigned kMaxFilterThreads = 4;
 
 void PutU32(std::vector<uint8_t>* out, uint32_t v) {
   const uint8_t b[4] = {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
@@ -77,39 +81,33 @@ void PutText(std::vector<uint8_t>* out, const std::string& keyword, const std::s
   PutChunk(out, "iTXt", data);
 }
 
+// Branch-free, so that the row loops below vectorise.
 inline int Paeth(int a, int b, int c) {
-  const int p = a + b - c;
-  const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-  if (pa <= pb && pa <= pc) return a;
-  return pb <= pc ? b : c;
+  const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+  const int ab = pa <= pb ? a : b;
+  const int pab = pa <= pb ? pa : pb;
+  return pab <= pc ? ab : c;
 }
 
-// Sum of the filtered bytes as signed values: the usual heuristic for the
-// filter that compresses best.
-inline uint64_t Cost(const uint8_t* row, size_t n) {
-  uint64_t sum = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const auto v = static_cast<int8_t>(row[i]);
-    sum += static_cast<uint32_t>(v < 0 ? -v : v);
-  }
-  return sum;
+inline uint32_t AbsSigned(uint8_t v) {
+  const int s = static_cast<int8_t>(v);
+  return static_cast<uint32_t>(s < 0 ? -s : s);
 }
 
-// Filters every row with the filter of least cost; `out` gets filter byte
-// plus filtered row per scanline.
-void FilterRows(const Bitmap& bitmap, const std::vector<uint8_t>& prior_zero, uint8_t* out,
-                std::vector<uint8_t> candidates[5]) {
+// Filters rows [first, last) with the filter of least cost; `out` gets
+// filter byte plus filtered row per scanline.
+void FilterRows(const Bitmap& bitmap, const uint8_t* zero_row, uint32_t first, uint32_t last, uint8_t* out) {
   const size_t n = bitmap.row_bytes();
   const size_t bpp = bitmap.bytes_per_pixel();
-  for (uint32_t y = 0; y < bitmap.height; ++y) {
+  std::vector<uint8_t> candidates[5];
+  for (auto& c : candidates) c.resize(n);
+  for (uint32_t y = first; y < last; ++y) {
     const uint8_t* cur = bitmap.row(y);
-    const uint8_t* up = y ? bitmap.row(y - 1) : prior_zero.data();
-    uint8_t* none = candidates[0].data();
+    const uint8_t* up = y ? bitmap.row(y - 1) : zero_row;
     uint8_t* sub = candidates[1].data();
     uint8_t* upf = candidates[2].data();
     uint8_t* avg = candidates[3].data();
     uint8_t* paeth = candidates[4].data();
-    std::memcpy(none, cur, n);
     for (size_t i = 0; i < bpp && i < n; ++i) {
       sub[i] = cur[i];
       upf[i] = static_cast<uint8_t>(cur[i] - up[i]);
@@ -117,24 +115,59 @@ void FilterRows(const Bitmap& bitmap, const std::vector<uint8_t>& prior_zero, ui
       paeth[i] = static_cast<uint8_t>(cur[i] - up[i]);
     }
     for (size_t i = bpp; i < n; ++i) {
-      sub[i] = static_cast<uint8_t>(cur[i] - cur[i - bpp]);
-      upf[i] = static_cast<uint8_t>(cur[i] - up[i]);
-      avg[i] = static_cast<uint8_t>(cur[i] - ((cur[i - bpp] + up[i]) >> 1));
-      paeth[i] = static_cast<uint8_t>(cur[i] - Paeth(cur[i - bpp], up[i], up[i - bpp]));
+      const int left = cur[i - bpp], above = up[i], corner = up[i - bpp];
+      sub[i] = static_cast<uint8_t>(cur[i] - left);
+      upf[i] = static_cast<uint8_t>(cur[i] - above);
+      avg[i] = static_cast<uint8_t>(cur[i] - ((left + above) >> 1));
+      paeth[i] = static_cast<uint8_t>(cur[i] - Paeth(left, above, corner));
+    }
+    // The sum of the filtered bytes taken as signed values: the usual
+    // estimate of which filter compresses best.
+    uint32_t cost[5] = {0, 0, 0, 0, 0};
+    for (size_t i = 0; i < n; ++i) {
+      cost[0] += AbsSigned(cur[i]);
+      cost[1] += AbsSigned(sub[i]);
+      cost[2] += AbsSigned(upf[i]);
+      cost[3] += AbsSigned(avg[i]);
+      cost[4] += AbsSigned(paeth[i]);
     }
     int best = 0;
-    uint64_t best_cost = UINT64_MAX;
-    for (int f = 0; f < 5; ++f) {
-      const uint64_t c = Cost(candidates[f].data(), n);
-      if (c < best_cost) {
-        best_cost = c;
-        best = f;
-      }
+    for (int f = 1; f < 5; ++f) {
+      if (cost[f] < cost[best]) best = f;
     }
-    uint8_t* dst = out + y * (n + 1);
+    const uint8_t* chosen = best == 0 ? cur : candidates[best].data();
+    uint8_t* dst = out + size_t{y} * (n + 1);
     dst[0] = static_cast<uint8_t>(best);
-    std::memcpy(dst + 1, candidates[best].data(), n);
+    std::memcpy(dst + 1, chosen, n);
   }
+}
+
+// Rows filter independently of each other, so large images are split over
+// a few threads; each thread writes only its own rows.
+void FilterImage(const Bitmap& bitmap, uint8_t* out) {
+  const std::vector<uint8_t> zero_row(bitmap.row_bytes(), 0);
+  const uint64_t bytes = uint64_t{bitmap.row_bytes()} * bitmap.height;
+  const unsigned threads = bytes < (uint64_t{4} << 20)
+                               ? 1u
+                               : std::clamp(std::thread::hardware_concurrency(), 1u, kMaxFilterThreads);
+  if (threads == 1) {
+    FilterRows(bitmap, zero_row.data(), 0, bitmap.height, out);
+    return;
+  }
+  std::vector<std::thread> workers;
+  const uint32_t step = (bitmap.height + threads - 1) / threads;
+  try {
+    for (uint32_t first = step; first < bitmap.height; first += step) {
+      workers.emplace_back(FilterRows, std::cref(bitmap), zero_row.data(), first,
+                           std::min(bitmap.height, first + step), out);
+    }
+  } catch (const std::system_error&) {
+    // No more threads: the rows not handed out are done here.
+    const uint32_t done_from = step * static_cast<uint32_t>(workers.size() + 1);
+    if (done_from < bitmap.height) FilterRows(bitmap, zero_row.data(), done_from, bitmap.height, out);
+  }
+  FilterRows(bitmap, zero_row.data(), 0, std::min(step, bitmap.height), out);
+  for (auto& w : workers) w.join();
 }
 
 struct CompressorDeleter {
@@ -175,11 +208,7 @@ bool WritePNG(const Bitmap& bitmap, const PNGWriteOptions& options, std::vector<
     const size_t row = src->row_bytes();
     const size_t filtered_size = (row + 1) * src->height;
     std::vector<uint8_t> filtered(filtered_size);
-    std::vector<uint8_t> candidates[5];
-    for (auto& c : candidates) c.resize(row);
-    const std::vector<uint8_t> zero_row(row, 0);
-    FilterRows(*src, zero_row, filtered.data(), candidates);
-    for (auto& c : candidates) std::vector<uint8_t>().swap(c);
+    FilterImage(*src, filtered.data());
 
     std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
         libdeflate_alloc_compressor(options.deflate_level));

@@ -17,7 +17,7 @@ struct PNGWriteOptions {
   std::vector<std::pair<std::string, std::string>> texts;  // keyword, UTF-8 text
   std::vector<uint8_t> exif;    // TIFF structure for eXIf, may be empty
   std::vector<uint8_t> icc;     // ICC profile for iCCP, may be empty
-  int deflate_level = 2;        // libdeflate level
+  int deflate_level = 1;        // libdeflate level: 1 is several times faster than zlib at a better ratio
 };
 
 // Encodes one bitmap (8 or 16 bits, grey or RGB, with or without alpha).

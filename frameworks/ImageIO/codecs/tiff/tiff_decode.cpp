@@ -163,12 +163,28 @@ struct Scan {
   std::vector<Page> pages;
 };
 
+// True when the bytes end before the first IFD that the header points to.
+bool FirstIFDMissing(const std::vector<uint8_t>& data) {
+  const bool big = data.size() >= 4 && (data[2] == 43 || data[3] == 43);
+  const size_t header = big ? 16 : 8;
+  if (data.size() < header) return true;
+  const bool little = data[0] == 'I';
+  uint64_t offset = 0;
+  const size_t at = big ? 8 : 4, width = big ? 8 : 4;
+  for (size_t i = 0; i < width; ++i) {
+    const uint64_t byte = data[at + (little ? width - 1 - i : i)];
+    offset = (offset << 8) | byte;
+  }
+  return offset + 2 > data.size();
+}
+
 Scan ScanTiff(const std::vector<uint8_t>& data, bool final, const Limits& limits) {
   Scan scan;
   OpenTiff open;
   if (!Open(data, &open)) {
-    // Eight bytes of header and an IFD are the least a TIFF has.
-    scan.container = final ? Status::InvalidData : Status::ReadingHeader;
+    // Short of the first IFD the header is still arriving; otherwise bad.
+    const Status short_data = final ? Status::UnexpectedEOF : Status::ReadingHeader;
+    scan.container = FirstIFDMissing(data) ? short_data : Status::InvalidData;
     return scan;
   }
   bool all_complete = true;

@@ -1,0 +1,118 @@
+// Thumbnail geometry, the choice between embedded and made thumbnails, and
+// the orientation transform.
+#include "support.h"
+
+namespace zektest {
+namespace {
+
+using ThumbnailTest = SourceTest;
+
+struct GeometryCase {
+  uint32_t width, height;
+  int max;  // 0: no limit
+  uint32_t want_width, want_height;
+};
+
+TEST_F(ThumbnailTest, LongEdgeBecomesTheMaximumWithHalfEvenRounding) {
+  const GeometryCase cases[] = {
+      {16, 12, 8, 8, 6},  {16, 12, 6, 6, 4},  {16, 12, 17, 16, 12}, {16, 12, 0, 16, 12},
+      {12, 16, 6, 4, 6},  {100, 1, 10, 10, 1}, {10, 30, 5, 2, 5},     {3, 3, 2, 2, 2},
+  };
+  for (const GeometryCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " max " << c.max);
+    auto source = SourceFromBytes(EncodePng(Quadrants(c.width, c.height)));
+    auto options = c.max > 0 ? Options({{kCGImageSourceCreateThumbnailFromImageAlways, kCFBooleanTrue},
+                                        {kCGImageSourceThumbnailMaxPixelSize, Number(c.max).get()}})
+                             : Options({{kCGImageSourceCreateThumbnailFromImageAlways, kCFBooleanTrue}});
+    ImageRef thumb = ImageRef::Adopt(CGImageSourceCreateThumbnailAtIndex(source.get(), 0, options.get()));
+    ASSERT_TRUE(thumb);
+    EXPECT_EQ(CGImageGetWidth(thumb.get()), c.want_width);
+    EXPECT_EQ(CGImageGetHeight(thumb.get()), c.want_height);
+  }
+}
+
+TEST_F(ThumbnailTest, WithoutEmbeddedThumbnailOnlyTheFlagsMakeOne) {
+  auto source = SourceFromBytes(EncodePng(Quadrants(16, 12)));
+  EXPECT_EQ(CGImageSourceCreateThumbnailAtIndex(source.get(), 0, nullptr), nullptr);
+  auto if_absent = Options({{kCGImageSourceCreateThumbnailFromImageIfAbsent, kCFBooleanTrue},
+                            {kCGImageSourceThumbnailMaxPixelSize, Number(8).get()}});
+  ImageRef thumb = ImageRef::Adopt(CGImageSourceCreateThumbnailAtIndex(source.get(), 0, if_absent.get()));
+  ASSERT_TRUE(thumb);
+  EXPECT_EQ(CGImageGetWidth(thumb.get()), 8u);
+}
+
+TEST_F(ThumbnailTest, TransformTurnsAnOrientation6JpegUpright) {
+  // Stored 16x12: red top-left, green top-right, blue bottom-left, white
+  // bottom-right. Orientation 6 means "rotate 90 degrees clockwise to view".
+  auto source = SourceFromBytes(EncodeJpeg(Quadrants(16, 12), false, 95, ExifWithOrientation(6)));
+  auto props = CFRef<CFDictionaryRef>::Adopt(CGImageSourceCopyPropertiesAtIndex(source.get(), 0, nullptr));
+  EXPECT_EQ(IntValue(props.get(), kCGImagePropertyPixelWidth), 16);  // stored size
+  EXPECT_EQ(IntValue(props.get(), kCGImagePropertyOrientation), 6);  // as stored
+  auto options = Options({{kCGImageSourceCreateThumbnailFromImageAlways, kCFBooleanTrue},
+                          {kCGImageSourceThumbnailMaxPixelSize, Number(8).get()},
+                          {kCGImageSourceCreateThumbnailWithTransform, kCFBooleanTrue}});
+  ImageRef thumb = ImageRef::Adopt(CGImageSourceCreateThumbnailAtIndex(source.get(), 0, options.get()));
+  ASSERT_TRUE(thumb);
+  EXPECT_EQ(CGImageGetWidth(thumb.get()), 6u);
+  EXPECT_EQ(CGImageGetHeight(thumb.get()), 8u);
+  // Full size, to read the corners: after the turn blue is top-left, red
+  // top-right, white bottom-left, green bottom-right.
+  auto full = Options({{kCGImageSourceCreateThumbnailFromImageAlways, kCFBooleanTrue},
+                       {kCGImageSourceCreateThumbnailWithTransform, kCFBooleanTrue}});
+  ImageRef upright = ImageRef::Adopt(CGImageSourceCreateThumbnailAtIndex(source.get(), 0, full.get()));
+  const Pixels p = ReadRGBA(upright.get());
+  ASSERT_EQ(p.width, 12u);
+  ASSERT_EQ(p.height, 16u);
+  auto near = [](const uint8_t* px, int r, int g, int b) {
+    return std::abs(px[0] - r) < 40 && std::abs(px[1] - g) < 40 && std::abs(px[2] - b) < 40;
+  };
+  EXPECT_TRUE(near(p.at(1, 1), 0, 0, 255));
+  EXPECT_TRUE(near(p.at(10, 1), 255, 0, 0));
+  EXPECT_TRUE(near(p.at(1, 14), 255, 255, 255));
+  EXPECT_TRUE(near(p.at(10, 14), 0, 255, 0));
+  // Without the transform the thumbnail keeps the stored orientation.
+  auto plain = Options({{kCGImageSourceCreateThumbnailFromImageAlways, kCFBooleanTrue},
+                        {kCGImageSourceThumbnailMaxPixelSize, Number(8).get()}});
+  ImageRef stored = ImageRef::Adopt(CGImageSourceCreateThumbnailAtIndex(source.get(), 0, plain.get()));
+  EXPECT_EQ(CGImageGetWidth(stored.get()), 8u);
+  EXPECT_EQ(CGImageGetHeight(stored.get()), 6u);
+}
+
+TEST_F(ThumbnailTest, EmbeddedThumbnailUnlessAlways) {
+  const std::string corpus = CorpusDir();
+  if (corpus.empty()) GTEST_SKIP() << "corpus not found";
+  // 640x480 with a 160x120 Exif thumbnail.
+  auto source = SourceFromBytes(ReadFileBytes(corpus + "/jpeg/nikon_coolpix_p6000_gps.jpg"));
+  ImageRef embedded = ImageRef::Adopt(CGImageSourceCreateThumbnailAtIndex(source.get(), 0, nullptr));
+  ASSERT_TRUE(embedded);
+  EXPECT_EQ(CGImageGetWidth(embedded.get()), 160u);
+  auto always = Options({{kCGImageSourceCreateThumbnailFromImageAlways, kCFBooleanTrue},
+                         {kCGImageSourceThumbnailMaxPixelSize, Number(320).get()}});
+  ImageRef made = ImageRef::Adopt(CGImageSourceCreateThumbnailAtIndex(source.get(), 0, always.get()));
+  ASSERT_TRUE(made);
+  EXPECT_EQ(CGImageGetWidth(made.get()), 320u);
+  EXPECT_EQ(CGImageGetHeight(made.get()), 240u);
+}
+
+TEST_F(ThumbnailTest, DownscaleAveragesAndKeepsTransparentPixelsFromDarkening) {
+  // Left half opaque red, right half fully transparent black: the average
+  // colour stays red, only alpha drops.
+  Pixels p;
+  p.width = 4;
+  p.height = 2;
+  p.channels = 4;
+  p.data = {255, 0, 0, 255, 255, 0, 0, 255, 0, 0, 0, 0, 0, 0, 0, 0,
+            255, 0, 0, 255, 255, 0, 0, 255, 0, 0, 0, 0, 0, 0, 0, 0};
+  auto source = SourceFromBytes(EncodePng(p));
+  auto options = Options({{kCGImageSourceCreateThumbnailFromImageAlways, kCFBooleanTrue},
+                          {kCGImageSourceThumbnailMaxPixelSize, Number(1).get()}});
+  ImageRef thumb = ImageRef::Adopt(CGImageSourceCreateThumbnailAtIndex(source.get(), 0, options.get()));
+  const Pixels t = ReadRGBA(thumb.get());
+  ASSERT_EQ(t.width, 1u);
+  EXPECT_EQ(t.at(0, 0)[0], 255);
+  EXPECT_EQ(t.at(0, 0)[1], 0);
+  EXPECT_NEAR(t.at(0, 0)[3], 128, 1);
+}
+
+}  // namespace
+}  // namespace zektest
