@@ -46,6 +46,7 @@ TEST_F(DestinationAPI, IsItsOwnCFType) {
 TEST_F(DestinationAPI, CreationRefusesBadArguments) {
   auto data = NewData();
   auto png = Str("public.png");
+  auto heic = Str("public.heic");
   struct Case {
     const char* name;
     CFMutableDataRef data;
@@ -54,7 +55,7 @@ TEST_F(DestinationAPI, CreationRefusesBadArguments) {
   } cases[] = {
       {"no data", nullptr, png.get(), 1},
       {"no type", data.get(), nullptr, 1},
-      {"unknown type", data.get(), Str("public.heic").get(), 1},
+      {"unknown type", data.get(), heic.get(), 1},
       {"type that is not a string", data.get(), reinterpret_cast<CFStringRef>(data.get()), 1},
       {"count 0", data.get(), png.get(), 0},
       {"negative count", data.get(), png.get(), static_cast<size_t>(-1)},
@@ -184,6 +185,20 @@ TEST_F(DestinationAPI, InMemoryOutputAppendsEveryByte) {
   auto decoded = DecodeFirst(png);
   ASSERT_TRUE(decoded);
   EXPECT_EQ(ReadPixels(decoded.get()), ReadPixels(noise.get()));
+}
+
+TEST_F(DestinationAPI, DataConsumerReceivesTheWholeOutput) {
+  auto image = SmallImage();
+  auto data = NewData();
+  auto consumer = CFRef<CGDataConsumerRef>::Adopt(CGDataConsumerCreateWithCFData(data.get()));
+  ASSERT_TRUE(consumer);
+  auto d = CFRef<CGImageDestinationRef>::Adopt(
+      CGImageDestinationCreateWithDataConsumer(consumer.get(), CFSTR("public.jpeg"), 1, nullptr));
+  ASSERT_TRUE(d);
+  CGImageDestinationAddImage(d.get(), image.get(), nullptr);
+  ASSERT_TRUE(CGImageDestinationFinalize(d.get()));
+  const UInt8* p = CFDataGetBytePtr(data.get());
+  EXPECT_EQ(std::vector<uint8_t>(p, p + CFDataGetLength(data.get())), Encode("public.jpeg", {image.get()}));
 }
 
 }  // namespace

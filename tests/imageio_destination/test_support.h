@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,9 @@ struct Layout {
   CGBitmapInfo info;          // alpha info | byte order | float flag
   size_t row_padding = 0;     // extra bytes per row
 };
+
+// Test names show the layout's name.
+inline void PrintTo(const Layout& layout, std::ostream* os) { *os << layout.name; }
 
 // An image whose pixel (x, y) is `pixel(x, y)`, stored in `layout`
 // (premultiplied when the layout says so).

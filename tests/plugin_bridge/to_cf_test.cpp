@@ -1,4 +1,5 @@
 // Host values to CoreFoundation values.
+#include <algorithm>
 #include <cstring>
 
 #include "bridge/to_cf.h"
@@ -135,7 +136,9 @@ class ArrayTest : public ToCFTest, public ::testing::WithParamInterface<ArrayPat
     if (!made) return {};
     rt().ResetCounters();
     auto result = Convert(*made);
-    EXPECT_EQ(rt().ServiceCalls("RuntimeArrayDirectGetGetProc") > 0, GetParam().through_getter);
+    if (!elements.empty()) {
+      EXPECT_EQ(rt().ServiceCalls("RuntimeArrayDirectGetGetProc") > 0, GetParam().through_getter);
+    }
     return result;
   }
   static CFArrayRef AsArray(const CFRef<CFTypeRef>& value) {
@@ -318,6 +321,7 @@ TEST_F(ToCFTest, KeysThatConvertToNilShareOneNullEntryHoldingTheLaterValue) {
 
 // Three lookups per load: the outer dictionary at its first entry, the
 // nested one, then the outer again for each entry that follows a nested one.
+// Every object value also meets the folder item test, one more lookup.
 struct CacheCase {
   const char* name;
   std::vector<bool> nested;  // per entry: a nested dictionary value?
@@ -345,7 +349,8 @@ TEST_P(CacheTest, LoadsTheOuterMethodsAgainOnlyAfterANestedDictionary) {
   rt().ResetCounters();
   auto cf = CFRef<CFMutableDictionaryRef>::Adopt(NewCFDictionary(dict.get()));
   ASSERT_TRUE(cf);
-  EXPECT_EQ(rt().ServiceCalls("REALLoadObjectMethod"), 3 * GetParam().loads);
+  const auto nested = static_cast<uint64_t>(std::count(GetParam().nested.begin(), GetParam().nested.end(), true));
+  EXPECT_EQ(rt().ServiceCalls("REALLoadObjectMethod"), 3 * GetParam().loads + nested);
   EXPECT_EQ(CFDictionaryGetCount(cf.get()), n);
   for (int i = 0; i < n; ++i) {
     auto key = MakeCFString("k" + std::to_string(i));

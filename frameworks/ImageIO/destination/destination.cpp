@@ -1,6 +1,7 @@
 // CGImageDestination: collects images and properties, encodes them all at
-// Finalize, and writes the output whole: appended to a mutable data, or to
-// a file through a temporary file renamed into place.
+// Finalize, and writes the output whole: appended to a mutable data, handed
+// to a data consumer, or to a file through a temporary file renamed into
+// place.
 //
 // The announced count is enforced strictly: Finalize fails unless exactly
 // that many images were added (the platform only logs an error for extra
@@ -17,6 +18,7 @@
 #include "source/source_internal.h"
 
 #include <CoreFoundation/ZEKCFRuntime.h>
+#include <CoreGraphics/ZEKCGPrivate.h>
 #include <ZEK/CFRef.h>
 
 #include <climits>
@@ -46,6 +48,7 @@ struct AddedImage {
 struct CGImageDestination : zek::cf::Object {
   const zekio::EncoderDescriptor* encoder = nullptr;
   CFRef<CFMutableDataRef> data;  // in-memory output, or null
+  CFRef<CGDataConsumerRef> consumer;  // consumer output, or null
   std::string path;              // file output, or empty
   size_t count = 0;
 
@@ -169,6 +172,14 @@ CGImageDestinationRef CGImageDestinationCreateWithData(CFMutableDataRef data, CF
   return d;
 }
 
+CGImageDestinationRef CGImageDestinationCreateWithDataConsumer(CGDataConsumerRef consumer, CFStringRef type,
+                                                               size_t count, CFDictionaryRef /*options: reserved*/) {
+  if (!consumer || CFGetTypeID(consumer) != CGDataConsumerGetTypeID() || !ZEKCGDataConsumerPutBytes) return nullptr;
+  CGImageDestinationRef d = NewDestination(type, count);
+  if (d) d->consumer = CFRef<CGDataConsumerRef>::Retain(consumer);
+  return d;
+}
+
 CGImageDestinationRef CGImageDestinationCreateWithURL(CFURLRef url, CFStringRef type, size_t count,
                                                       CFDictionaryRef /*options: reserved*/) {
   if (!url || CFGetTypeID(url) != CFURLGetTypeID()) return nullptr;
@@ -251,6 +262,13 @@ bool CGImageDestinationFinalize(CGImageDestinationRef idst) {
   if (ok && idst->data) {
     if (out.size() > static_cast<size_t>(LONG_MAX)) return false;
     CFDataAppendBytes(idst->data.get(), out.data(), static_cast<CFIndex>(out.size()));
+  } else if (ok && idst->consumer) {
+    // The consumer may take the bytes in pieces; taking none is a failure.
+    for (size_t done = 0; ok && done < out.size();) {
+      const size_t taken = ZEKCGDataConsumerPutBytes(idst->consumer.get(), out.data() + done, out.size() - done);
+      ok = taken > 0;
+      done += taken;
+    }
   } else if (ok) {
     ok = zekio::WriteFileAtomically(idst->path, out, &error);
   }
