@@ -26,6 +26,9 @@ function(zek_add_framework name)
                                          PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${F_PRIVATE_INCLUDES})
     target_link_libraries(${target} PUBLIC ${F_PUBLIC_LIBS} PRIVATE ${F_PRIVATE_LIBS} zek_warnings Threads::Threads)
     target_link_options(${target} PRIVATE LINKER:--no-undefined)
+    # Callers may reference a framework only through weak declarations; keep
+    # it among their needed libraries all the same.
+    target_link_options(${target} INTERFACE LINKER:--no-as-needed)
   endforeach()
   set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${ZEK_CURRENT_SYSTEM_DIR})
   if(F_WITH_LEGACY)

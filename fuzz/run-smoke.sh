@@ -17,5 +17,7 @@ trap 'rm -rf "$seeds" "$work"' EXIT
 # Small files only (the fuzzer mutates them; big ones only slow it down).
 find "$corpus" -type f ! -name '*.json' ! -name '*.tsv' ! -name '*.md' -size -64k -exec cp {} "$seeds"/ \;
 cd "$work"
+# The sanitizer runtime is shared (see the preset); it lives beside clang.
+export LD_LIBRARY_PATH="$(clang -print-runtime-dir)${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
 "$root/build-fuzz/fuzz/image_source_fuzzer" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 \
   -timeout=10 "$work" "$seeds"

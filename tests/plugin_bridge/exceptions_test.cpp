@@ -24,6 +24,7 @@ struct RangeCase {
   int64_t value, lower, upper;
   const char* message;
 };
+void PrintTo(const RangeCase& c, std::ostream* os) { *os << c.name; }
 
 const RangeCase kRangeCases[] = {
     {"BelowRange", -1, 0, 3, "Parameter index to method StatusAtIndex is too small. Range is 0 to 2, but value is -1."},
@@ -98,6 +99,7 @@ struct MissingServiceCase {
   bool raised;
   bool message_nil;
 };
+void PrintTo(const MissingServiceCase& c, std::ostream* os) { *os << c.absent; }
 
 const MissingServiceCase kMissingServiceCases[] = {
     {"REALBuildString", true, true},

@@ -17,6 +17,7 @@ struct VersionCase {
   int32_t interface_version;
   int record_fields;
 };
+void PrintTo(const VersionCase& c, std::ostream* os) { *os << c.name; }
 
 const VersionCase kVersionCases[] = {
     {"NoVersionService", std::nullopt, 9, 25},

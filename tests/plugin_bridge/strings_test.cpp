@@ -16,6 +16,7 @@ struct DecodeCase {
   uint32_t encoding;
   const char* utf8;  // nullptr: nil
 };
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
 
 const DecodeCase kDecodeCases[] = {
     {"RawBytesAreMacRoman", "caf\x8E", kREALEncodingRawBytes, "caf\xC3\xA9"},
@@ -32,6 +33,7 @@ struct HostCase {
   const char* name;
   double version;
 };
+void PrintTo(const HostCase& c, std::ostream* os) { *os << c.name; }
 const HostCase kHostCases[] = {{"Direct2013_0", 2013.0}, {"StringData2013_01", 2013.01}};
 
 class DecodeTest : public StringsTest,
@@ -124,6 +126,7 @@ struct EncodeCase {
   std::u16string text;
   const char* utf8;  // nullptr: nil
 };
+void PrintTo(const EncodeCase& c, std::ostream* os) { *os << c.name; }
 
 const EncodeCase kEncodeCases[] = {
     {"Empty", u"", nullptr},
@@ -193,6 +196,7 @@ struct DataCase {
   std::string bytes;
   uint32_t encoding;
 };
+void PrintTo(const DataCase& c, std::ostream* os) { *os << c.name; }
 const DataCase kDataCases[] = {
     {"Ascii", "abc", kREALEncodingASCII},
     {"HighByte", "\x80", kREALEncodingRawBytes},

@@ -115,6 +115,7 @@ struct ArrayPathCase {
   bool nil_storage_word;
   bool through_getter;
 };
+void PrintTo(const ArrayPathCase& c, std::ostream* os) { *os << c.name; }
 const ArrayPathCase kArrayPaths[] = {
     {"Storage2013_9", 2013.9, false, false},
     {"Getter2013_91", 2013.91, false, true},
@@ -327,6 +328,7 @@ struct CacheCase {
   std::vector<bool> nested;  // per entry: a nested dictionary value?
   uint64_t loads;
 };
+void PrintTo(const CacheCase& c, std::ostream* os) { *os << c.name; }
 const CacheCase kCacheCases[] = {
     {"Flat", {false, false, false}, 1},
     {"NestedInTheMiddle", {false, true, false}, 3},

@@ -173,6 +173,7 @@ struct FallbackCase {
   bool siblings;
   const char* class_name;  // nullptr: nil
 };
+void PrintTo(const FallbackCase& c, std::ostream* os) { *os << c.name; }
 const FallbackCase kFallbackCases[] = {
     {"OwnClass", {}, true, "CFSetZEK"},
     {"CFObjectWhenOwnClassMissing", {"CFSetZEK"}, true, "CFObjectZEK"},
@@ -208,7 +209,7 @@ TEST_F(ToHostTest, WrapperWithAWrongTagIsNotFilled) {
   EXPECT_FALSE(Convert(set.get()));
 }
 
-TEST_F(ToHostTest, UnlistedKindWrapsAsCFObject) {
+TEST_F(ToHostTest, BundleWrapsAsCFBundleZEK) {
   StartHost();
   auto url = CFRef<CFURLRef>::Adopt(CFURLCreateWithString(kCFAllocatorDefault, CFSTR("file:///tmp/"), nullptr));
   auto bundle = CFRef<CFBundleRef>::Adopt(CFBundleCreate(kCFAllocatorDefault, url.get()));
@@ -225,6 +226,7 @@ struct StoreCase {
   double version;
   bool through_setter;
 };
+void PrintTo(const StoreCase& c, std::ostream* os) { *os << c.name; }
 const StoreCase kStoreCases[] = {{"Storage2013_9", 2013.9, false}, {"Setter2013_91", 2013.91, true}};
 
 class ArrayStoreTest : public ToHostTest, public ::testing::WithParamInterface<StoreCase> {};
