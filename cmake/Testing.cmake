@@ -21,6 +21,14 @@ function(zek_add_gtest target)
   # List-valued properties (several environment entries, labels) do not
   # survive gtest_discover_tests' PROPERTIES, which splits them into names;
   # they are set by a small include file that ctest runs after discovery.
+  set(sanitizer_env "")
+  if(ZEK_SANITIZE STREQUAL "address")
+    # The interface-9 class tables are kept by the host for good, by design.
+    set(sanitizer_env "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/plugin/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  elseif(ZEK_SANITIZE STREQUAL "thread")
+    set(sanitizer_env "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1")
+  endif()
+  list(APPEND T_ENVIRONMENT ${sanitizer_env})
   _zek_gtest_register(${target} "" "ZEK_SYSTEM=current;${T_ENVIRONMENT}" "${T_LABELS}")
   if(T_LEGACY_TOO)
     _zek_gtest_register(${target} .legacy

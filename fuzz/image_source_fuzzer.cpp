@@ -29,6 +29,18 @@ CFDictionaryRef ThumbnailOptions() {
   return options;
 }
 
+// Pixels of image `index` as its properties declare them (0 when unknown).
+double DeclaredPixels(CFDictionaryRef props) {
+  if (props == nullptr) return 0;
+  double w = 0, h = 0;
+  const void* width = CFDictionaryGetValue(props, kCGImagePropertyPixelWidth);
+  const void* height = CFDictionaryGetValue(props, kCGImagePropertyPixelHeight);
+  if (width == nullptr || height == nullptr) return 0;
+  CFNumberGetValue(static_cast<CFNumberRef>(width), kCFNumberDoubleType, &w);
+  CFNumberGetValue(static_cast<CFNumberRef>(height), kCFNumberDoubleType, &h);
+  return w * h;
+}
+
 void Exercise(CGImageSourceRef source) {
   CGImageSourceGetStatus(source);
   CGImageSourceGetType(source);
@@ -36,7 +48,12 @@ void Exercise(CGImageSourceRef source) {
   const size_t count = CGImageSourceGetCount(source);
   for (size_t i = 0; i <= count && i < 8; ++i) {
     CGImageSourceGetStatusAtIndex(source, i);
-    Release(CGImageSourceCopyPropertiesAtIndex(source, i, nullptr));
+    CFDictionaryRef props = CGImageSourceCopyPropertiesAtIndex(source, i, nullptr);
+    // Big images only make the instrumented decode slow, as in other
+    // projects' fuzzers; the limits themselves are tested elsewhere.
+    const bool big = DeclaredPixels(props) > 4e6;
+    Release(props);
+    if (big) continue;
     CGImageRelease(CGImageSourceCreateImageAtIndex(source, i, nullptr));
     CGImageRelease(CGImageSourceCreateThumbnailAtIndex(source, i, nullptr));
     CGImageRelease(CGImageSourceCreateThumbnailAtIndex(source, i, ThumbnailOptions()));

@@ -19,5 +19,7 @@ find "$corpus" -type f ! -name '*.json' ! -name '*.tsv' ! -name '*.md' -size -64
 cd "$work"
 # The sanitizer runtime is shared (see the preset); it lives beside clang.
 export LD_LIBRARY_PATH="$(clang -print-runtime-dir)${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+# libFuzzer is linked statically before it; the order does not matter here.
+export ASAN_OPTIONS="verify_asan_link_order=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 "$root/build-fuzz/fuzz/image_source_fuzzer" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 \
   -timeout=10 "$work" "$seeds"

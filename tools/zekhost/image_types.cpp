@@ -1,0 +1,61 @@
+#include "image_types.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <string>
+
+namespace zekhost {
+
+namespace {
+
+struct Row {
+  std::string_view short_name, uti, extension;
+  bool holds_many;
+  std::array<std::string_view, 2> aliases;  // other extensions (without the dot)
+};
+
+constexpr Row kTypes[] = {
+    {"jpeg", "public.jpeg", ".jpg", false, {"jpg", "jpe"}},
+    {"png", "public.png", ".png", false, {"", ""}},
+    {"gif", "com.compuserve.gif", ".gif", true, {"", ""}},
+    {"tiff", "public.tiff", ".tif", true, {"tif", ""}},
+    {"bmp", "com.microsoft.bmp", ".bmp", false, {"", ""}},
+    {"webp", "org.webmproject.webp", ".webp", false, {"", ""}},
+};
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
+std::optional<ImageType> ByWord(const std::string& word) {
+  if (word.empty()) return std::nullopt;
+  for (const auto& row : kTypes) {
+    bool match = word == row.short_name || word == row.uti;
+    for (auto alias : row.aliases) match = match || (!alias.empty() && word == alias);
+    if (match) return ImageType{std::string(row.short_name), std::string(row.uti), std::string(row.extension), row.holds_many};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ImageType> TypeForPath(std::string_view path) {
+  size_t slash = path.find_last_of('/');
+  size_t dot = path.find_last_of('.');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return std::nullopt;
+  return ByWord(Lower(path.substr(dot + 1)));
+}
+
+std::optional<ImageType> TypeForName(std::string_view name) {
+  if (auto known = ByWord(Lower(name))) return known;
+  // Type identifiers are reverse-DNS: at least one dot, no spaces or slashes.
+  if (name.find('.') == std::string_view::npos || name.find_first_of(" /") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  return ImageType{"", std::string(name), ".img", false};
+}
+
+}  // namespace zekhost

@@ -1,0 +1,28 @@
+// Where the plugin bundle and the system libraries are, found from the
+// executable's own place in the build tree (build/tools/zekhost), so a fresh
+// build runs without flags.
+#ifndef ZEKHOST_LOCATIONS_H
+#define ZEKHOST_LOCATIONS_H
+
+#include <string>
+#include <string_view>
+
+namespace zekhost {
+
+struct Locations {
+  std::string plugin;          // build/plugin/ZEKImageIO.bundle
+  std::string current_system;  // build/system/current
+  std::string legacy_system;   // build/system/legacy
+};
+
+Locations DefaultLocations();
+
+// Makes the process run against `system` ("current" or "legacy"): when the
+// libraries in use are the other ones, re-executes itself with
+// LD_LIBRARY_PATH changed (and does not return). Returns "" when nothing had
+// to change, otherwise why it could not.
+std::string UseSystem(std::string_view system, const Locations& where, char** argv);
+
+}  // namespace zekhost
+
+#endif
