@@ -44,7 +44,17 @@ struct TypeInfo {
   bool is_float;
 };
 
-// Indexed by CFNumberType 1..16; sizes are this ABI's (LP64).
+// The integer type of a C type's width, and the platform's word-sized types:
+// long, CFIndex and NSInteger are one machine word, CGFloat is double on a
+// 64-bit machine and float on a 32-bit one.
+template <typename T>
+constexpr TypeInfo IntegerOfWidth() {
+  return {sizeof(T) == 8 ? kCFNumberSInt64Type : kCFNumberSInt32Type, sizeof(T), false};
+}
+constexpr TypeInfo kWordFloat = sizeof(void*) == 8 ? TypeInfo{kCFNumberFloat64Type, 8, true}
+                                                   : TypeInfo{kCFNumberFloat32Type, 4, true};
+
+// Indexed by CFNumberType 1..16; sizes are this build's.
 constexpr TypeInfo kTypes[] = {
     {0, 0, false},
     {kCFNumberSInt8Type, 1, false},     // SInt8
@@ -56,15 +66,16 @@ constexpr TypeInfo kTypes[] = {
     {kCFNumberSInt8Type, 1, false},     // char
     {kCFNumberSInt16Type, 2, false},    // short
     {kCFNumberSInt32Type, 4, false},    // int
-    {kCFNumberSInt64Type, 8, false},    // long
+    IntegerOfWidth<long>(),             // long
     {kCFNumberSInt64Type, 8, false},    // long long
     {kCFNumberFloat32Type, 4, true},    // float
     {kCFNumberFloat64Type, 8, true},    // double
-    {kCFNumberSInt64Type, 8, false},    // CFIndex
-    {kCFNumberSInt64Type, 8, false},    // NSInteger
-    {kCFNumberFloat64Type, 8, true},    // CGFloat
+    IntegerOfWidth<CFIndex>(),          // CFIndex
+    IntegerOfWidth<long>(),             // NSInteger
+    kWordFloat,                         // CGFloat
 };
-static_assert(sizeof(long) == 8 && sizeof(CFIndex) == 8 && sizeof(double) == 8, "LP64 sizes");
+static_assert(sizeof(long) == sizeof(void*) && sizeof(CFIndex) == sizeof(void*) && sizeof(double) == 8,
+              "word-sized types are one machine word");
 
 bool KnownType(CFNumberType t) { return t >= 1 && t <= kCFNumberMaxType; }
 

@@ -288,10 +288,10 @@ CGInterpolationQuality CGContextGetInterpolationQuality(CGContextRef c) {
 
 void CGContextSetRGBFillColor(CGContextRef c, CGFloat red, CGFloat green, CGFloat blue, CGFloat alpha) {
   if (c == nullptr) return;
-  const auto a = static_cast<float>(std::clamp(alpha, 0.0, 1.0));
-  c->state.fill = Rgba{static_cast<float>(std::clamp(red, 0.0, 1.0)) * a,
-                       static_cast<float>(std::clamp(green, 0.0, 1.0)) * a,
-                       static_cast<float>(std::clamp(blue, 0.0, 1.0)) * a, a};
+  const auto a = static_cast<float>(std::clamp(alpha, CGFloat{0}, CGFloat{1}));
+  c->state.fill = Rgba{static_cast<float>(std::clamp(red, CGFloat{0}, CGFloat{1})) * a,
+                       static_cast<float>(std::clamp(green, CGFloat{0}, CGFloat{1})) * a,
+                       static_cast<float>(std::clamp(blue, CGFloat{0}, CGFloat{1})) * a, a};
 }
 
 void CGContextSetGrayFillColor(CGContextRef c, CGFloat gray, CGFloat alpha) {

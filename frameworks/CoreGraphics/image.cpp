@@ -141,10 +141,12 @@ CGImageRef CGImageCreateWithImageInRect(CGImageRef image, CGRect rect) {
     return nullptr;
   }
   // Whole pixels that the rect touches, inside the image.
-  const double left = std::max(0.0, std::floor(rect.origin.x));
-  const double top = std::max(0.0, std::floor(rect.origin.y));
-  const double right = std::min(static_cast<double>(image->width), std::ceil(rect.origin.x + rect.size.width));
-  const double bottom = std::min(static_cast<double>(image->height), std::ceil(rect.origin.y + rect.size.height));
+  // In double whatever the width of CGFloat.
+  const double rx = rect.origin.x, ry = rect.origin.y, rw = rect.size.width, rh = rect.size.height;
+  const double left = std::max(0.0, std::floor(rx));
+  const double top = std::max(0.0, std::floor(ry));
+  const double right = std::min(static_cast<double>(image->width), std::ceil(rx + rw));
+  const double bottom = std::min(static_cast<double>(image->height), std::ceil(ry + rh));
   if (right <= left || bottom <= top) return nullptr;
   const auto x = static_cast<size_t>(left);
   const auto y = static_cast<size_t>(top);

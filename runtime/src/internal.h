@@ -67,11 +67,20 @@ struct ClassInfo {
 // Every host object starts with these three machine words. Word 2 is the
 // array storage word; sibling instance data follows at byte 24; plugin class
 // instance data lies at its class's offset.
+// On a 32-bit machine the three words end at byte 12; the rest up to byte 24
+// is reserved so that sibling data lies at the same byte in every build.
 struct ObjectRecord;
+template <size_t kBytes>
+struct HeaderPadding {
+  unsigned char reserved[kBytes];
+};
+template <>
+struct HeaderPadding<0> {};
 struct ObjectHeader {
   ClassInfo* cls;
   ObjectRecord* record;
   void* storage;
+  [[no_unique_address]] HeaderPadding<kREALSiblingDataOffset - 3 * sizeof(void*)> padding;
 };
 static_assert(sizeof(ObjectHeader) == kREALSiblingDataOffset, "sibling data begins after the header");
 static_assert(offsetof(ObjectHeader, storage) == kREALArrayStorageWord * sizeof(void*), "array storage word");
@@ -147,7 +156,7 @@ struct StringRep {
   REALstringRecordOld record;
   uint64_t serial;
   char* buffer;  // [pad byte][bytes][4 zero bytes]
-  int64_t& refs() { return reinterpret_cast<int64_t&>(record.word0); }
+  intptr_t& refs() { return reinterpret_cast<intptr_t&>(record.word0); }  // one machine word
   uint32_t encoding() const { return static_cast<uint32_t>(record.word2); }
   void set_encoding(uint32_t e) { record.word2 = e; }
   const char* bytes() const { return record.bytes_minus_one + 1; }

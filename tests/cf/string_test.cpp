@@ -1,6 +1,8 @@
 // CFString behaviour beyond encodings: constants, access, comparison and
 // hashing, mutation, normalization and formatting.
 #include "leak_check.h"
+#include <climits>
+#include <string>
 
 namespace {
 
@@ -132,9 +134,10 @@ TEST_F(StringTest, NormalizationForms) {
 TEST_F(StringTest, FormatHandlesTheCommonConversions) {
   auto obj = Str("obj");
   auto s = CFRef<CFStringRef>::Adopt(CFStringCreateWithFormat(
-      nullptr, nullptr, CFSTR("%d|%5.2f|%s|%@|%ld|%x|%%|%C|%03u"), -42, 3.14159, "txt", obj.get(), 1L << 40, 255,
+      nullptr, nullptr, CFSTR("%d|%5.2f|%s|%@|%ld|%x|%%|%C|%03u"), -42, 3.14159, "txt", obj.get(), LONG_MIN, 255,
       static_cast<int>(0xE9), 7u));
-  EXPECT_EQ(UTF8(s.get()), "-42| 3.14|txt|obj|1099511627776|ff|%|\xC3\xA9|007");
+  // %ld takes a whole long, whatever its width in this build.
+  EXPECT_EQ(UTF8(s.get()), "-42| 3.14|txt|obj|" + std::to_string(LONG_MIN) + "|ff|%|\xC3\xA9|007");
   auto null_obj = CFRef<CFStringRef>::Adopt(CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%@"), nullptr));
   EXPECT_EQ(UTF8(null_obj.get()), "(null)");
 }

@@ -27,6 +27,8 @@ const BrokenCase kBroken[] = {
     // 4544257 x 11600195): the header never completes.
     {"broken/webp_fuzz_bad_chunks.webp", &zekio::kWebPDecoder, Status::UnexpectedEOF, 0},
     {"broken/bmp_shortfile.bmp", &zekio::kBMPDecoder, Status::UnexpectedEOF, 1},
+    // 17000 x 17000 declared: counted and described, never decoded.
+    {"broken/avif_17000x17000_dimension_bomb.avif", &zekio::kAVIFDecoder, Status::Complete, 1},
 };
 
 void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.path; }
@@ -36,6 +38,7 @@ class BrokenTest : public LeakCheckedTest, public ::testing::WithParamInterface<
 TEST_P(BrokenTest, FailsCleanly) {
   SKIP_WITHOUT_CORPUS();
   const BrokenCase& c = GetParam();
+  SKIP_WITHOUT_LIBRARY(*c.decoder);
   const std::vector<uint8_t> bytes = ReadFile(CorpusPath(c.path));
   ASSERT_TRUE(c.decoder->sniff(bytes));
   for (bool final : {true, false}) {
@@ -63,6 +66,7 @@ TEST_P(BrokenTest, FailsCleanly) {
 TEST_P(BrokenTest, EveryPrefixIsSafe) {
   SKIP_WITHOUT_CORPUS();
   const BrokenCase& c = GetParam();
+  SKIP_WITHOUT_LIBRARY(*c.decoder);
   const std::vector<uint8_t> bytes = ReadFile(CorpusPath(c.path));
   const size_t step = std::max<size_t>(1, bytes.size() / 64);
   for (size_t size = 0; size <= bytes.size(); size += step) {

@@ -49,6 +49,18 @@ const CorpusFile kCorpus[] = {
     {"bmp/rgb24prof_icc.bmp", &zekio::kBMPDecoder},
     {"bmp/rgb32bf_bitfields.bmp", &zekio::kBMPDecoder},
     {"bmp/rgba32_v5_alpha.bmp", &zekio::kBMPDecoder},
+    {"heif/alpha.avif", &zekio::kAVIFDecoder},
+    {"heif/alpha_with_thumbnail.heic", &zekio::kHEIFDecoder},
+    {"heif/animated_sequence.avifs", &zekio::kAVIFDecoder},
+    {"heif/apple_iphone11pro_exif_at_eof.heic", &zekio::kHEIFDecoder},
+    {"heif/apple_iphone11promax_gps.heic", &zekio::kHEIFDecoder},
+    {"heif/apple_iphonexs_avif_gps.avif", &zekio::kAVIFDecoder},
+    {"heif/canon_eos70d_exif_xmp.avif", &zekio::kAVIFDecoder},
+    {"heif/collection_8_images.heic", &zekio::kHEIFDecoder},
+    {"heif/plain_no_metadata.heic", &zekio::kHEIFDecoder},
+    {"heif/xmp_orientation.avif", &zekio::kAVIFDecoder},
+    {"other/jp2_grey_16bit.jp2", &zekio::kJPEG2000Decoder},
+    {"other/jp2_nikon_exif_iptc_xmp.jp2", &zekio::kJPEG2000Decoder},
 };
 
 // Where the reference tools and the file disagree, checked by hand.
@@ -60,6 +72,9 @@ struct Exception {
 const Exception kExceptions[] = {
     {"tiff/photoshop_layers_adobe_deflate.tif", 1,
      "identify counts the Photoshop layer records as frames; the file has one IFD"},
+    {"heif/collection_8_images.heic", 4,
+     "eight hvc1 items: four top-level images, each with a 240x160 thumbnail item; exiftool gives the primary"},
+    {"heif/plain_no_metadata.heic", 2, "two top-level images (each with a thumbnail); exiftool gives the primary"},
 };
 
 struct Frame {
@@ -142,6 +157,7 @@ const CorpusFile kAnimations[] = {
 
 TEST_P(CorpusTest, CountAndSizesAgreeWithTheReference) {
   SKIP_WITHOUT_CORPUS();
+  SKIP_WITHOUT_LIBRARY(*GetParam().decoder);
   const std::string path = GetParam().path;
   const Reference ref = LoadReference(path);
   auto decoder = Open(*GetParam().decoder, ReadFile(CorpusPath(path)));
@@ -239,6 +255,9 @@ const PixelCase kPixelCases[] = {
     {"tiff/ccitt_g4_multipage.tiff", &zekio::kTIFFDecoder, 1, false, 0},
     {"webp/lossy_alpha_vp8x.webp", &zekio::kWebPDecoder, 0, false, 0},
     {"webp/animated_lossy_loop_inf.webp", &zekio::kWebPDecoder, 40, true, 0},
+    {"other/jp2_nikon_exif_iptc_xmp.jp2", &zekio::kJPEG2000Decoder, 0, false, 1},
+    {"other/jp2_grey_16bit.jp2", &zekio::kJPEG2000Decoder, 0, false, 1},
+    {"heif/alpha.avif", &zekio::kAVIFDecoder, 0, false, 3},
 };
 
 void PrintTo(const PixelCase& c, std::ostream* os) { *os << c.path << " frame " << c.frame; }
@@ -248,6 +267,7 @@ class PixelTest : public LeakCheckedTest, public ::testing::WithParamInterface<P
 TEST_P(PixelTest, MatchesImageMagick) {
   SKIP_WITHOUT_CORPUS();
   const PixelCase& c = GetParam();
+  SKIP_WITHOUT_LIBRARY(*c.decoder);
   auto reference = ImageMagickRGBA(CorpusPath(c.path), c.frame, c.coalesce);
   if (!reference) GTEST_SKIP() << "ImageMagick's convert is not installed or cannot read the file";
   auto decoder = Open(*c.decoder, ReadFile(CorpusPath(c.path)));

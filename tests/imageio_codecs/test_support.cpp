@@ -1,5 +1,8 @@
 #include "test_support.h"
 
+#include "codecs/heif/heif_library.h"
+#include "codecs/jpeg2000/jp2_library.h"
+
 #include <CoreGraphics/CoreGraphics.h>
 
 #include <algorithm>
@@ -34,6 +37,14 @@ bool HaveCorpus() {
 std::vector<uint8_t> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool DecoderLibraryPresent(const zekio::DecoderDescriptor& descriptor) {
+  if (&descriptor == &zekio::kHEIFDecoder || &descriptor == &zekio::kAVIFDecoder) {
+    return zekio::heif::Load() != nullptr;
+  }
+  if (&descriptor == &zekio::kJPEG2000Decoder) return zekio::jp2::Load() != nullptr;
+  return true;
 }
 
 std::unique_ptr<zekio::Decoder> Open(const zekio::DecoderDescriptor& descriptor, std::vector<uint8_t> bytes,

@@ -44,6 +44,14 @@ bool HaveCorpus();
   if (!::codectest::HaveCorpus()) GTEST_SKIP() << "corpus not found at " ZEK_CORPUS_DIR
 
 std::vector<uint8_t> ReadFile(const std::string& path);
+
+// False for a decoder whose codec library is loaded at run time and absent
+// on this machine (HEIF, AVIF, JPEG 2000); its tests skip.
+bool DecoderLibraryPresent(const zekio::DecoderDescriptor& descriptor);
+#define SKIP_WITHOUT_LIBRARY(descriptor)                  \
+  if (!::codectest::DecoderLibraryPresent(descriptor)) \
+  GTEST_SKIP() << (descriptor).uti << ": codec library not installed"
+
 std::unique_ptr<zekio::Decoder> Open(const zekio::DecoderDescriptor& descriptor, std::vector<uint8_t> bytes,
                                      bool final = true);
 

@@ -71,7 +71,7 @@ enum { noErr = 0 };
 #define FALSE 0
 #endif
 
-/* Word-size types: 64-bit on this ABI. */
+/* Word-size types: one machine word (8 bytes on x86_64, 4 on i386). */
 typedef unsigned long CFTypeID;
 typedef unsigned long CFOptionFlags;
 typedef unsigned long CFHashCode;

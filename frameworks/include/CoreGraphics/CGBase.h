@@ -19,10 +19,18 @@
 #endif
 #define CG_INLINE static __inline__ __attribute__((always_inline))
 
-/* The coordinate and component type: double on this 64-bit ABI. */
+/* The coordinate and component type: double on a 64-bit machine, float on a
+   32-bit one (where a CGRect is four 4-byte floats, 16 bytes). */
+#if defined(__LP64__)
 typedef double CGFloat;
 #define CGFLOAT_IS_DOUBLE 1
 #define CGFLOAT_MIN DBL_MIN
 #define CGFLOAT_MAX DBL_MAX
+#else
+typedef float CGFloat;
+#define CGFLOAT_IS_DOUBLE 0
+#define CGFLOAT_MIN FLT_MIN
+#define CGFLOAT_MAX FLT_MAX
+#endif
 
 #endif /* ZEK_CG_CGBASE_H */

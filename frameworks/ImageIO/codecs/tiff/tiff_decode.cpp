@@ -1,12 +1,12 @@
 #include "codecs/tiff/tiff_decode.h"
 
 #include "codecs/shared/decode_support.h"
+#include "codecs/tiff/tiff_direct.h"
 #include "keys/keys_internal.h"
 
 #include <tiffio.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 namespace zekio {
@@ -91,7 +91,8 @@ struct Page {
   uint16_t bits = 1, samples = 1, photometric = PHOTOMETRIC_MINISBLACK;
   uint16_t sample_format = SAMPLEFORMAT_UINT, planar = PLANARCONFIG_CONTIG;
   uint16_t orientation = ORIENTATION_TOPLEFT;
-  bool alpha = false;
+  bool alpha = false;       // the first extra sample is alpha
+  bool associated = false;  // premultiplied alpha
   bool tiled = false;
   bool allowed = false;   // within the size limits
   bool complete = false;  // every strip or tile lies inside the data
@@ -119,6 +120,7 @@ Page ReadPage(TIFF* tif, uint64_t data_size, const Limits& limits) {
   uint16_t* extra = nullptr;
   if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra) && extra_count > 0 && extra) {
     page.alpha = extra[0] == EXTRASAMPLE_ASSOCALPHA || extra[0] == EXTRASAMPLE_UNASSALPHA;
+    page.associated = extra[0] == EXTRASAMPLE_ASSOCALPHA;
   }
   page.tiled = TIFFIsTiled(tif) != 0;
 
@@ -199,68 +201,27 @@ Scan ScanTiff(const std::vector<uint8_t>& data, bool final, const Limits& limits
   return scan;
 }
 
-uint16_t ToUnit16(float value) {
-  if (!(value > 0.0f)) return 0;
-  if (value >= 1.0f) return 65535;
-  return static_cast<uint16_t>(std::lround(value * 65535.0f));
+// The page as the direct reader sees it; only grey and RGB pages whose
+// samples it handles go that way.
+tiff::SampleLayout LayoutOf(const Page& page) {
+  tiff::SampleLayout layout;
+  layout.width = page.width;
+  layout.height = page.height;
+  layout.bits = page.bits;
+  layout.is_float = page.sample_format == SAMPLEFORMAT_IEEEFP;
+  layout.samples = page.samples;
+  layout.colour_samples = page.photometric == PHOTOMETRIC_RGB ? 3 : 1;
+  layout.alpha = page.alpha;
+  layout.associated = page.associated;
+  layout.min_is_white = page.photometric == PHOTOMETRIC_MINISWHITE;
+  layout.planar = page.planar == PLANARCONFIG_SEPARATE;
+  layout.tiled = page.tiled;
+  return layout;
 }
 
-// Reads every row of a contiguous grey or RGB(A) page with 16-bit or float
-// samples into `raster` (8 or 16 bits out).
-bool ReadDirect(TIFF* tif, const Page& page, uint8_t out_bits, codecs::Raster* raster) {
-  const uint8_t channels = static_cast<uint8_t>(std::min<uint16_t>(page.samples, 4));
-  if (!raster->Allocate(page.width, page.height, channels, out_bits)) return false;
-  const size_t in_sample = page.bits / 8;
-  const size_t in_pixel = in_sample * page.samples;
-  auto put_row = [&](const uint8_t* src, uint32_t y, uint32_t x0, uint32_t count) {
-    uint8_t* dst = raster->row(y) + size_t{x0} * channels * (out_bits / 8);
-    for (uint32_t x = 0; x < count; ++x) {
-      const uint8_t* px = src + x * in_pixel;
-      for (uint8_t c = 0; c < channels; ++c) {
-        uint16_t v = 0;
-        if (page.sample_format == SAMPLEFORMAT_IEEEFP) {
-          float f = 0;
-          std::memcpy(&f, px + c * in_sample, sizeof f);
-          v = ToUnit16(f);
-        } else {
-          std::memcpy(&v, px + c * in_sample, sizeof v);
-        }
-        if (out_bits == 16) {
-          std::memcpy(dst, &v, 2);
-          dst += 2;
-        } else {
-          *dst++ = static_cast<uint8_t>((v + 128) / 257);
-        }
-      }
-    }
-  };
-  if (!page.tiled) {
-    const tmsize_t line = TIFFScanlineSize(tif);
-    if (line <= 0 || static_cast<uint64_t>(line) < uint64_t{page.width} * in_pixel) return false;
-    std::vector<uint8_t> buffer(static_cast<size_t>(line));
-    for (uint32_t y = 0; y < page.height; ++y) {
-      if (TIFFReadScanline(tif, buffer.data(), y, 0) < 0) return y > 0;  // keep the rows we have
-      put_row(buffer.data(), y, 0, page.width);
-    }
-    return true;
-  }
-  uint32_t tile_w = 0, tile_h = 0;
-  TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tile_w);
-  TIFFGetField(tif, TIFFTAG_TILELENGTH, &tile_h);
-  const tmsize_t tile_size = TIFFTileSize(tif);
-  if (tile_w == 0 || tile_h == 0 || tile_size <= 0 ||
-      static_cast<uint64_t>(tile_size) < uint64_t{tile_w} * tile_h * in_pixel)
-    return false;
-  std::vector<uint8_t> buffer(static_cast<size_t>(tile_size));
-  for (uint32_t ty = 0; ty < page.height; ty += tile_h) {
-    for (uint32_t tx = 0; tx < page.width; tx += tile_w) {
-      if (TIFFReadTile(tif, buffer.data(), tx, ty, 0, 0) < 0) continue;  // a bad tile stays empty
-      const uint32_t w = std::min(tile_w, page.width - tx);
-      const uint32_t h = std::min(tile_h, page.height - ty);
-      for (uint32_t y = 0; y < h; ++y) put_row(buffer.data() + size_t{y} * tile_w * in_pixel, ty + y, tx, w);
-    }
-  }
-  return true;
+bool DirectPhotometric(const Page& page) {
+  const bool unsigned_or_float = page.sample_format == SAMPLEFORMAT_UINT || page.sample_format == SAMPLEFORMAT_IEEEFP;
+  return unsigned_or_float && (page.IsGrey() || page.photometric == PHOTOMETRIC_RGB);
 }
 
 // Everything else through libtiff's RGBA reader, as stored (rows in file
@@ -359,16 +320,13 @@ class TiffDecoder final : public Decoder {
     try {
       OpenTiff open;
       if (!Open(*data_, &open) || !TIFFSetDirectory(open.tif.get(), static_cast<tdir_t>(index))) return nullptr;
-      const bool direct_layout =
-          page.planar == PLANARCONFIG_CONTIG &&
-          ((page.photometric == PHOTOMETRIC_MINISBLACK && page.samples <= 2) ||
-           (page.photometric == PHOTOMETRIC_RGB && (page.samples == 3 || page.samples == 4)));
-      const bool is_float = page.sample_format == SAMPLEFORMAT_IEEEFP && page.bits == 32;
-      const bool wide = page.sample_format == SAMPLEFORMAT_UINT && page.bits == 16;
+      // Grey and RGB samples come straight from the strips or tiles, so
+      // alpha keeps every level; the rest through libtiff's RGBA reader.
+      const tiff::SampleLayout layout = LayoutOf(page);
       codecs::Raster raster;
       bool ok = false;
-      if (direct_layout && (is_float || (wide && request.allow_float))) {
-        ok = ReadDirect(open.tif.get(), page, request.allow_float ? 16 : 8, &raster);
+      if (DirectPhotometric(page) && tiff::CanReadDirect(layout)) {
+        ok = tiff::ReadDirect(open.tif.get(), layout, request.allow_float, &raster);
       } else {
         ok = ReadRGBA(open.tif.get(), page, &raster);
       }

@@ -1,0 +1,231 @@
+// zekhost info --json against the corpus's reference metadata: dimensions,
+// image count and type for every readable file; the camera fields for the
+// camera JPEGs; broken files fail with one line each.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+#include "e2e_support.h"
+
+namespace {
+
+using testjson::Json;
+
+// Where our reading and the reference tools' legitimately differ, with why.
+// A check named here is skipped for that file; everything else still runs.
+struct Exception {
+  const char* path;
+  const char* check;  // "count", "size", "type" or a camera field
+  const char* reason;
+};
+const Exception kExceptions[] = {
+    {"png/apng_num_plays_0.png", "count", "identify reads an APNG as one frame; ImageIO counts its frames"},
+    {"other/photoshop_layers.psd", "count", "identify counts Photoshop layers as frames"},
+    {"tiff/photoshop_layers_adobe_deflate.tif", "count", "identify counts Photoshop layers as frames; the TIFF has one IFD"},
+    {"heif/collection_8_images.heic", "count", "identify gives the primary image only"},
+    {"jpeg/precision_12bit.jpg", "size", "identify cannot read 12-bit JPEGs (INDEX has no size)"},
+    {"jpeg/dnl_marker_height0.jpg", "size", "identify cannot read a height given by a DNL marker"},
+    {"tiff/grey_float32.tiff", "size", "identify cannot read float32 TIFF"},
+    {"heif/animated_sequence.avifs", "size", "identify cannot read AVIF sequences"},
+};
+
+bool Excepted(const std::string& path, std::string_view check) {
+  for (const auto& e : kExceptions) {
+    if (path == e.path && check == e.check) return true;
+  }
+  return false;
+}
+
+const char* ExpectedType(const std::string& path) {
+  const std::pair<const char*, const char*> by_folder[] = {
+      {"jpeg/", "public.jpeg"}, {"png/", "public.png"},   {"gif/", "com.compuserve.gif"},
+      {"tiff/", "public.tiff"}, {"bmp/", "com.microsoft.bmp"}, {"webp/", "org.webmproject.webp"},
+  };
+  for (const auto& [folder, uti] : by_folder) {
+    if (path.rfind(folder, 0) == 0) return uti;
+  }
+  return nullptr;
+}
+
+double Num(const Json* j) { return j && j->kind == Json::Kind::kNumber ? j->number : NAN; }
+
+std::string Trim(std::string s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+  return s;
+}
+
+// info --json over many files in one process, split into one entry per file.
+std::map<std::string, Json> InfoOf(const std::vector<std::string>& relative_paths, e2e::Run& run) {
+  std::vector<std::string> args = {"info", "--json"};
+  for (const auto& p : relative_paths) args.push_back(e2e::CorpusDir() + "/" + p);
+  run = e2e::Zekhost(args);
+  std::map<std::string, Json> by_path;
+  std::string error;
+  auto doc = testjson::Parse(run.out, &error);
+  EXPECT_TRUE(doc) << error << "\n" << run.out.substr(0, 400);
+  if (!doc) return by_path;
+  EXPECT_EQ(doc->items.size(), relative_paths.size());
+  for (size_t i = 0; i < doc->items.size() && i < relative_paths.size(); ++i) {
+    EXPECT_EQ(doc->items[i].Get("file")->text, e2e::CorpusDir() + "/" + relative_paths[i]);
+    by_path[relative_paths[i]] = doc->items[i];
+  }
+  return by_path;
+}
+
+TEST(InfoOnCorpus, DimensionsCountAndTypeAgreeWithTheIndex) {
+  if (e2e::CorpusDir().empty()) GTEST_SKIP() << "corpus absent";
+  std::vector<e2e::IndexRow> rows;
+  std::vector<std::string> paths;
+  for (auto& row : e2e::CorpusIndex()) {
+    if (row["path"].rfind("broken/", 0) == 0) continue;
+    paths.push_back(row["path"]);
+    rows.push_back(row);
+  }
+  e2e::Run run;
+  auto info = InfoOf(paths, run);
+  EXPECT_NE(run.exit_code, 3) << "leaks:\n" << run.err;
+  EXPECT_TRUE(run.signal == 0) << "signal " << run.signal;
+  for (auto& row : rows) {
+    const std::string& path = row["path"];
+    SCOPED_TRACE(path);
+    ASSERT_TRUE(info.count(path));
+    const Json& entry = info[path];
+    // heif/ and other/ hold formats the system may not read; where it says
+    // so, there is nothing to compare.
+    bool strict = ExpectedType(path) != nullptr;
+    if (!strict && entry.Get("error") && entry.Get("error")->text == "cannot read image (unknown type)") continue;
+    if (entry.Get("error")) {
+      ADD_FAILURE() << entry.Get("error")->text;
+      continue;
+    }
+    if (const char* uti = ExpectedType(path); uti && !Excepted(path, "type")) {
+      EXPECT_EQ(entry.Get("type")->text, uti);
+    }
+    if (!Excepted(path, "count")) {
+      EXPECT_EQ(Num(entry.Get("count")), std::stod(row["frames"]));
+    }
+    const Json* images = entry.Get("images");
+    if (!images || images->items.empty()) {
+      ADD_FAILURE() << "no images";
+      continue;
+    }
+    if (!Excepted(path, "size")) {
+      EXPECT_EQ(Num(images->items[0].Get("PixelWidth")), std::stod(row["width"]));
+      EXPECT_EQ(Num(images->items[0].Get("PixelHeight")), std::stod(row["height"]));
+    }
+  }
+}
+
+// Our Exif field, the exiftool tag (-G1 -n) it must agree with.
+struct CameraField {
+  const char* name;
+  std::vector<std::string_view> ours;  // path in the image's properties
+  const char* reference;
+};
+const CameraField kCameraFields[] = {
+    {"Make", {"{TIFF}", "Make"}, "IFD0:Make"},
+    {"Model", {"{TIFF}", "Model"}, "IFD0:Model"},
+    {"DateTimeOriginal", {"{Exif}", "DateTimeOriginal"}, "ExifIFD:DateTimeOriginal"},
+    {"ExposureTime", {"{Exif}", "ExposureTime"}, "ExifIFD:ExposureTime"},
+    {"FNumber", {"{Exif}", "FNumber"}, "ExifIFD:FNumber"},
+    {"ISOSpeedRatings", {"{Exif}", "ISOSpeedRatings"}, "ExifIFD:ISO"},
+    {"FocalLength", {"{Exif}", "FocalLength"}, "ExifIFD:FocalLength"},
+    {"Orientation", {"Orientation"}, "IFD0:Orientation"},
+    {"GPSLatitude", {"{GPS}", "Latitude"}, "GPS:GPSLatitude"},
+    {"GPSLatitudeRef", {"{GPS}", "LatitudeRef"}, "GPS:GPSLatitudeRef"},
+    {"GPSLongitude", {"{GPS}", "Longitude"}, "GPS:GPSLongitude"},
+    {"GPSLongitudeRef", {"{GPS}", "LongitudeRef"}, "GPS:GPSLongitudeRef"},
+};
+
+const Json* Path(const Json& root, const std::vector<std::string_view>& path) {
+  const Json* j = &root;
+  for (auto key : path) {
+    if (!(j = j->Get(key))) return nullptr;
+  }
+  return j;
+}
+
+void ExpectAgrees(const CameraField& field, const Json* ours, const Json& ref) {
+  SCOPED_TRACE(field.name);
+  ASSERT_NE(ours, nullptr) << "missing; reference has it";
+  if (ref.kind == Json::Kind::kString) {
+    EXPECT_EQ(Trim(ours->text), Trim(ref.text));
+    return;
+  }
+  // ISOSpeedRatings is an array even for one value.
+  const Json* number = ours->kind == Json::Kind::kArray && !ours->items.empty() ? &ours->items[0] : ours;
+  ASSERT_EQ(number->kind, Json::Kind::kNumber);
+  // exiftool prints rationals to 10 significant digits.
+  EXPECT_NEAR(number->number, ref.number, std::abs(ref.number) * 1e-8 + 1e-9);
+}
+
+TEST(InfoOnCorpus, CameraJpegsAgreeWithExiftool) {
+  if (e2e::CorpusDir().empty()) GTEST_SKIP() << "corpus absent";
+  std::vector<std::string> paths;
+  for (auto& row : e2e::CorpusIndex()) {
+    if (row["path"].rfind("jpeg/", 0) == 0 && row["maker"] != "-") paths.push_back(row["path"]);
+  }
+  ASSERT_GE(paths.size(), 10u);
+  e2e::Run run;
+  auto info = InfoOf(paths, run);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  size_t compared = 0;
+  for (const auto& path : paths) {
+    SCOPED_TRACE(path);
+    auto ref = e2e::Sidecar(path);
+    ASSERT_TRUE(ref);
+    const Json* images = info[path].Get("images");
+    ASSERT_TRUE(images && !images->items.empty());
+    for (const auto& field : kCameraFields) {
+      const Json* reference = ref->Get(field.reference);
+      if (!reference || Excepted(path, field.name)) continue;
+      ExpectAgrees(field, Path(images->items[0], field.ours), *reference);
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 60u);
+}
+
+TEST(InfoOnCorpus, BrokenFilesFailWithOneLineEach) {
+  if (e2e::CorpusDir().empty()) GTEST_SKIP() << "corpus absent";
+  size_t files = 0;
+  for (auto& row : e2e::CorpusIndex()) {
+    const std::string& path = row["path"];
+    if (path.rfind("broken/", 0) != 0) continue;
+    SCOPED_TRACE(path);
+    ++files;
+    std::string full = e2e::CorpusDir() + "/" + path;
+    for (const char* command : {"info", "thumb"}) {
+      SCOPED_TRACE(command);
+      std::vector<std::string> args = {command, full};
+      if (std::string(command) == "thumb") args.push_back(e2e::TempDir("broken") + "/t.png");
+      e2e::Run r = e2e::Zekhost(args);
+      EXPECT_EQ(r.signal, 0) << "crashed";
+      EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+      ASSERT_EQ(r.ErrLines().size(), 1u) << r.err;
+      EXPECT_EQ(r.ErrLines()[0].rfind("zekhost: " + full + ": ", 0), 0u) << r.err;
+    }
+  }
+  EXPECT_GE(files, 10u);
+}
+
+TEST(Info, MissingFilesAreReportedAndTheBatchGoesOn) {
+  std::string dir = e2e::TempDir("missing");
+  std::string text_file = dir + "/notes.txt";
+  FILE* f = std::fopen(text_file.c_str(), "w");
+  std::fputs("not an image\n", f);
+  std::fclose(f);
+  e2e::Run r = e2e::Zekhost({"info", "--json", dir + "/absent.jpg", text_file, dir});
+  EXPECT_EQ(r.exit_code, 1);
+  auto lines = r.ErrLines();
+  ASSERT_EQ(lines.size(), 3u) << r.err;
+  EXPECT_EQ(lines[0], "zekhost: " + dir + "/absent.jpg: No such file or directory");
+  EXPECT_EQ(lines[1].rfind("zekhost: " + text_file + ": cannot read image (", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[2], "zekhost: " + dir + ": Is a directory");
+  auto doc = testjson::Parse(r.out);
+  ASSERT_TRUE(doc) << r.out;
+  EXPECT_EQ(doc->items.size(), 3u);
+}
+
+}  // namespace

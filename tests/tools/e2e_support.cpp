@@ -1,0 +1,150 @@
+#include "e2e_support.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> Run::ErrLines() const {
+  std::vector<std::string> lines;
+  std::stringstream in(err);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string TempDir(const std::string& name) {
+  const char* base = std::getenv("TMPDIR");
+  fs::path dir = fs::path(base ? base : "/tmp") / ("zekhost-test-" + std::to_string(getpid())) / name;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir.string();
+}
+
+Run Zekhost(const std::vector<std::string>& args) {
+  std::string dir = TempDir("run");
+  std::string out_path = dir + "/stdout", err_path = dir + "/stderr";
+  std::vector<std::string> argv_text = {ZEK_BUILD_DIR "/tools/zekhost"};
+  const char* system = std::getenv("ZEK_SYSTEM");
+  if (system && std::strcmp(system, "legacy") == 0) argv_text.push_back("--system=legacy");
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
+  env_text.emplace_back("ZEKHOST_CHECK_LEAKS=1");
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  Run run;
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  run.out = ReadFile(out_path);
+  run.err = ReadFile(err_path);
+  return run;
+}
+
+std::string CorpusDir() {
+  std::error_code ec;
+  return fs::is_regular_file(fs::path(ZEK_CORPUS_DIR) / "INDEX.tsv", ec) ? std::string(ZEK_CORPUS_DIR) : "";
+}
+
+std::vector<IndexRow> CorpusIndex() {
+  std::vector<IndexRow> rows;
+  std::string dir = CorpusDir();
+  if (dir.empty()) return rows;
+  std::stringstream in(ReadFile(dir + "/INDEX.tsv"));
+  std::string line;
+  std::vector<std::string> header;
+  auto split = [](const std::string& l) {
+    std::vector<std::string> cells;
+    std::stringstream s(l);
+    std::string cell;
+    while (std::getline(s, cell, '\t')) cells.push_back(cell);
+    return cells;
+  };
+  while (std::getline(in, line)) {
+    if (line.empty()) continue;
+    auto cells = split(line);
+    if (header.empty()) {
+      header = cells;
+      continue;
+    }
+    IndexRow row;
+    for (size_t i = 0; i < header.size() && i < cells.size(); ++i) row[header[i]] = cells[i];
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::optional<testjson::Json> Sidecar(const std::string& relative_path) {
+  std::string text = ReadFile(CorpusDir() + "/" + relative_path + ".exiftool.json");
+  if (text.empty()) return std::nullopt;
+  auto doc = testjson::Parse(text);
+  if (!doc || doc->items.empty()) return std::nullopt;
+  return doc->items[0];
+}
+
+std::optional<std::pair<int, int>> HeaderSize(const std::string& b) {
+  auto u8 = [&](size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(b[i])); };
+  auto be16 = [&](size_t i) { return static_cast<int>(u8(i) << 8 | u8(i + 1)); };
+  auto be32 = [&](size_t i) { return static_cast<int>(u8(i) << 24 | u8(i + 1) << 16 | u8(i + 2) << 8 | u8(i + 3)); };
+  auto le16 = [&](size_t i) { return static_cast<int>(u8(i) | u8(i + 1) << 8); };
+  auto le32 = [&](size_t i) { return static_cast<int32_t>(u8(i) | u8(i + 1) << 8 | u8(i + 2) << 16 | u8(i + 3) << 24); };
+  if (b.size() >= 24 && b.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0) return std::make_pair(be32(16), be32(20));
+  if (b.size() >= 10 && (b.compare(0, 6, "GIF89a") == 0 || b.compare(0, 6, "GIF87a") == 0)) {
+    return std::make_pair(le16(6), le16(8));
+  }
+  if (b.size() >= 26 && b.compare(0, 2, "BM") == 0) return std::make_pair(le32(18), std::abs(le32(22)));
+  if (b.size() >= 4 && u8(0) == 0xFF && u8(1) == 0xD8) {
+    // Walk the marker segments to the first start-of-frame.
+    size_t i = 2;
+    while (i + 9 < b.size()) {
+      if (u8(i) != 0xFF) return std::nullopt;
+      unsigned marker = u8(i + 1);
+      if (marker == 0xFF) {
+        ++i;
+        continue;
+      }
+      bool sof = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+      if (sof) return std::make_pair(be16(i + 7), be16(i + 5));
+      i += 2 + static_cast<size_t>(be16(i + 2));
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace e2e

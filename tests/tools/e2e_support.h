@@ -1,0 +1,46 @@
+// Running zekhost as a process, and reading what the corpus says of a file.
+#ifndef ZEK_TESTS_TOOLS_E2E_SUPPORT_H
+#define ZEK_TESTS_TOOLS_E2E_SUPPORT_H
+
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "json_reader.h"
+
+namespace e2e {
+
+struct Run {
+  int exit_code = -1;  // -1: killed by a signal
+  int signal = 0;
+  std::string out, err;
+  std::vector<std::string> ErrLines() const;
+};
+
+// Runs build/tools/zekhost with `args`, ZEKHOST_CHECK_LEAKS=1 (a leak of host
+// or CoreFoundation objects makes it exit 3) and the legacy system when the
+// test runs as the legacy twin.
+Run Zekhost(const std::vector<std::string>& args);
+
+std::string CorpusDir();  // "" when the corpus is absent
+std::string ReadFile(const std::string& path);
+
+// One row of the corpus's INDEX.tsv, by column name.
+using IndexRow = std::map<std::string, std::string>;
+std::vector<IndexRow> CorpusIndex();
+
+// The exiftool sidecar of a corpus file (first object), or nullopt.
+std::optional<testjson::Json> Sidecar(const std::string& relative_path);
+
+// A fresh empty folder under the test's temporary directory.
+std::string TempDir(const std::string& name);
+
+// Width and height read from the file's own header (PNG, JPEG, GIF, BMP),
+// by a reader independent of ImageIO.
+std::optional<std::pair<int, int>> HeaderSize(const std::string& bytes);
+
+}  // namespace e2e
+
+#endif

@@ -1,0 +1,212 @@
+// zekhost thumb and convert: one input to one output, or several inputs into
+// a folder (-o DIR) with a progress bar; a file that fails is reported and
+// the batch goes on.
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <set>
+
+#include "commands.h"
+#include "image_types.h"
+#include "progress.h"
+#include "source_files.h"
+#include "value_model.h"
+
+namespace zekhost {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr long kDefaultThumbSize = 256;
+
+struct Job {
+  std::string input;
+  std::string output;
+};
+
+struct Plan {
+  std::vector<Job> jobs;
+  ImageType type;
+  bool batch = false;
+  std::string folder;
+};
+
+// The output type: --type, else OUT's extension (single), else the default.
+Plan MakePlan(const Args& args, const char* command, const std::optional<ImageType>& batch_default) {
+  Plan plan;
+  std::optional<ImageType> type;
+  if (auto name = args.Get("--type")) {
+    type = TypeForName(*name);
+    if (!type) throw UsageError("unknown type '" + *name + "' (a type identifier such as public.png, or jpeg, png, gif, tiff, bmp, webp)");
+  }
+  if (auto folder = args.Get("-o")) {
+    if (args.positionals.empty()) throw UsageError(std::string(command) + " -o DIR needs at least one FILE");
+    if (!type) type = batch_default;
+    if (!type) throw UsageError(std::string(command) + " -o DIR needs --type");
+    plan.batch = true;
+    plan.folder = *folder;
+    std::set<std::string> taken;
+    for (const auto& input : args.positionals) {
+      std::string stem = fs::path(input).stem().string();
+      std::string name = stem + type->extension;
+      for (int n = 2; taken.count(name); ++n) name = stem + "-" + std::to_string(n) + type->extension;
+      taken.insert(name);
+      plan.jobs.push_back({input, (fs::path(*folder) / name).string()});
+    }
+  } else {
+    if (args.positionals.size() != 2) {
+      throw UsageError(std::string(command) + " needs FILE OUT, or FILE... -o DIR");
+    }
+    const std::string& out = args.positionals[1];
+    if (!type) type = TypeForPath(out);
+    if (!type) throw UsageError("cannot tell the type of " + out + " from its extension; give --type");
+    plan.jobs.push_back({args.positionals[0], out});
+  }
+  plan.type = *type;
+  return plan;
+}
+
+// Runs `work` over the jobs; returns 1 when any failed. `work` gives "" or
+// the failure's text, and may set `done` to what to tell of a success.
+int RunJobs(const Plan& plan, const std::function<std::string(const Job&, std::string& done)>& work) {
+  if (plan.batch) {
+    std::error_code ec;
+    fs::create_directories(plan.folder, ec);
+    if (ec) {
+      ReportFileError(plan.folder, "cannot make the folder (" + ec.message() + ")");
+      return 1;
+    }
+  }
+  Progress progress(plan.batch ? plan.jobs.size() : 0, plan.batch && isatty(2));
+  size_t failed = 0, finished = 0;
+  for (const auto& job : plan.jobs) {
+    bool existed = fs::exists(job.output);
+    std::string done;
+    std::string error = work(job, done);
+    if (!error.empty()) {
+      ++failed;
+      // Leave no half-written file of ours behind.
+      std::error_code ec;
+      if (!existed) fs::remove(job.output, ec);
+      progress.Note("zekhost: " + job.input + ": " + error);
+    } else if (!plan.batch) {
+      std::printf("%s\n", done.c_str());
+    }
+    progress.Done(++finished);
+  }
+  if (plan.batch) {
+    std::printf("%zu of %zu files written to %s\n", plan.jobs.size() - failed, plan.jobs.size(), plan.folder.c_str());
+  }
+  return failed ? 1 : 0;
+}
+
+zekrt::Value QualityProperties(Session& s, const Args& args) {
+  auto quality = args.Number("--quality", 0.0, 1.0);
+  if (!quality) return {};
+  return s.Dictionary({{s.Key("kCGImageDestinationLossyCompressionQuality"), zekrt::Value::Double(*quality)}});
+}
+
+// A destination writing `count` images of `type` into `path`, or the error.
+Outcome CreateDestination(Session& s, const std::string& path, const ImageType& type, int32_t count) {
+  Outcome made =
+      s.Shared(kDestinationClass, "CreateWithFile", {s.File(path), s.Text(type.uti), zekrt::Value::Int32(count)});
+  if (made.ok() && made.value.kind() != zekrt::Value::Kind::kObject) made.error = "cannot write " + type.uti;
+  return made;
+}
+
+std::string Finalize(Session& s, const zekrt::ObjectRef& destination, const ImageType& type, bool background) {
+  Outcome done = s.Call(destination, background ? "FinalizeMT" : "Finalize");
+  if (!done.ok()) return done.error;
+  if (done.value.kind() != zekrt::Value::Kind::kBoolean || !done.value.boolean()) return "cannot write " + type.uti;
+  return "";
+}
+
+std::string SizeText(Session& s, const zekrt::Value& image) {
+  Node n = NodeFromHost(s.rt(), image);
+  return std::to_string(n.width) + "x" + std::to_string(n.height);
+}
+
+}  // namespace
+
+int RunThumb(Session* session, const Args& args) {
+  Session& s = *session;
+  Plan plan = MakePlan(args, "thumb", TypeForName("jpeg"));
+  long size = args.Integer("--size", kDefaultThumbSize, 1, 65535);
+  zekrt::Value properties = QualityProperties(s, args);
+  // Upright, from the full image (an embedded thumbnail may be tiny or stale),
+  // at most `size` pixels on the long side.
+  zekrt::Value options = s.Dictionary({
+      {s.Key("kCGImageSourceCreateThumbnailWithTransform"), zekrt::Value::Boolean(true)},
+      {s.Key("kCGImageSourceCreateThumbnailFromImageAlways"), zekrt::Value::Boolean(true)},
+      {s.Key("kCGImageSourceThumbnailMaxPixelSize"), zekrt::Value::Int32(static_cast<int32_t>(size))},
+  });
+  return RunJobs(plan, [&](const Job& job, std::string& done) -> std::string {
+    OpenedSource opened = OpenSource(s, job.input);
+    if (!opened.error.empty()) return opened.error;
+    Outcome thumb = s.Call(opened.source, "CreateThumbnailAtIndex", {zekrt::Value::Int32(0), options});
+    if (!thumb.ok()) return thumb.error;
+    if (thumb.value.is_nil()) return "cannot make a thumbnail";
+    Outcome dest = CreateDestination(s, job.output, plan.type, 1);
+    if (!dest.ok()) return dest.error;
+    Outcome added = s.Call(dest.value.object(), "AddImage", {thumb.value, properties});
+    if (!added.ok()) return added.error;
+    std::string error = Finalize(s, dest.value.object(), plan.type, false);
+    if (error.empty()) done = "wrote " + job.output + " (" + SizeText(s, thumb.value) + ", " + plan.type.uti + ")";
+    return error;
+  });
+}
+
+int RunConvert(Session* session, const Args& args) {
+  Session& s = *session;
+  Plan plan = MakePlan(args, "convert", std::nullopt);
+  bool strip = args.Has("--strip");
+  bool background = args.Has("--background");
+  zekrt::Value quality = QualityProperties(s, args);
+  auto quality_value = args.Number("--quality", 0.0, 1.0);
+  return RunJobs(plan, [&](const Job& job, std::string& done) -> std::string {
+    OpenedSource opened = OpenSource(s, job.input);
+    if (!opened.error.empty()) return opened.error;
+    int32_t count = plan.type.holds_many ? opened.count : 1;
+    Outcome dest = CreateDestination(s, job.output, plan.type, count);
+    if (!dest.ok()) return dest.error;
+    const zekrt::ObjectRef& d = dest.value.object();
+    for (int32_t i = 0; i < count; ++i) {
+      zekrt::Value index = zekrt::Value::Int32(i);
+      Outcome added;
+      if (strip) {
+        // A new image with no metadata but its orientation, so it still shows upright.
+        Outcome image = s.Call(opened.source, "CreateImageAtIndex", {index});
+        if (!image.ok()) return image.error;
+        if (image.value.is_nil()) return "cannot decode image " + std::to_string(i);
+        Outcome props = s.Call(opened.source, "PropertiesAtIndex", {index});
+        const zekrt::Value& orientation_key = s.Key("kCGImagePropertyOrientation");
+        zekrt::Value orientation;
+        if (props.ok() && props.value.kind() == zekrt::Value::Kind::kObject && !orientation_key.is_nil()) {
+          orientation = s.rt().DictionaryLookup(props.value.object().get(), orientation_key);
+        }
+        zekrt::Value kept = s.Dictionary({
+            {orientation.is_nil() ? zekrt::Value() : orientation_key, orientation},
+            {quality_value ? s.Key("kCGImageDestinationLossyCompressionQuality") : zekrt::Value(),
+             quality_value ? zekrt::Value::Double(*quality_value) : zekrt::Value()},
+        });
+        added = s.Call(d, "AddImage", {image.value, kept});
+      } else {
+        added = s.Call(d, "AddImageFromSource", {opened.source, index, quality});
+      }
+      if (!added.ok()) return added.error;
+    }
+    std::string error = Finalize(s, d, plan.type, background);
+    if (!error.empty()) return error;
+    done = "wrote " + job.output + " (" + std::to_string(count) + (count == 1 ? " image, " : " images, ") +
+           plan.type.uti + ")";
+    if (count < opened.count) {
+      done += "; " + plan.type.uti + " holds one image, " + std::to_string(opened.count - count) + " left out";
+    }
+    return "";
+  });
+}
+
+}  // namespace zekhost

@@ -1,0 +1,98 @@
+// zekhost info FILE...: type, image count, status, the container properties
+// and each image's properties, as a tree or as one JSON document.
+#include <cstdio>
+
+#include "commands.h"
+#include "json_writer.h"
+#include "source_files.h"
+#include "tree_writer.h"
+
+namespace zekhost {
+
+namespace {
+
+struct FileInfo {
+  std::string file;
+  OpenedSource opened;
+  Node properties;
+  std::vector<Node> images;
+};
+
+FileInfo ReadInfo(Session& session, const std::string& path) {
+  FileInfo info{path, OpenSource(session, path), {}, {}};
+  if (!info.opened.error.empty()) return info;
+  const zekrt::ObjectRef& src = info.opened.source;
+  info.properties = NodeFromHost(session.rt(), session.Call(src, "Properties").value);
+  for (int32_t i = 0; i < info.opened.count; ++i) {
+    info.images.push_back(NodeFromHost(session.rt(), session.Call(src, "PropertiesAtIndex", {zekrt::Value::Int32(i)}).value));
+  }
+  return info;
+}
+
+Node InfoNode(const FileInfo& info) {
+  Node n;
+  n.kind = Node::Kind::kDictionary;
+  n.entries.emplace_back("file", Node::String(info.file));
+  n.entries.emplace_back("type", info.opened.type);
+  n.entries.emplace_back("count", Node::Int(info.opened.count));
+  n.entries.emplace_back("status", Node::String(StatusName(info.opened.status)));
+  if (!info.opened.error.empty()) {
+    n.entries.emplace_back("error", Node::String(info.opened.error));
+    return n;
+  }
+  n.entries.emplace_back("properties", info.properties);
+  Node images;
+  images.kind = Node::Kind::kArray;
+  images.items = info.images;
+  n.entries.emplace_back("images", std::move(images));
+  return n;
+}
+
+void AppendTree(std::string& out, const FileInfo& info) {
+  out += info.file + "\n";
+  AppendTreeEntry(out, "type", info.opened.type, 2);
+  AppendTreeEntry(out, "count", Node::Int(info.opened.count), 2);
+  out += "  status: " + StatusName(info.opened.status) + " (" + std::to_string(info.opened.status) + ")\n";
+  AppendTreeEntry(out, "properties", info.properties, 2);
+  for (size_t i = 0; i < info.images.size(); ++i) {
+    AppendTreeEntry(out, "image " + std::to_string(i), info.images[i], 2);
+  }
+}
+
+}  // namespace
+
+int RunInfo(Session* session, const Args& args) {
+  if (args.positionals.empty()) throw UsageError("info needs at least one FILE");
+  bool json = args.Has("--json");
+  int status = 0;
+  std::string out;
+  if (json) out += "[";
+  bool first = true;
+  for (const auto& path : args.positionals) {
+    FileInfo info = ReadInfo(*session, path);
+    if (!info.opened.error.empty()) {
+      ReportFileError(path, info.opened.error);
+      status = 1;
+    }
+    if (json) {
+      out += first ? "\n  " : ",\n  ";
+      AppendJson(out, InfoNode(info), 2);
+    } else if (info.opened.error.empty()) {
+      if (!first) out += "\n";
+      AppendTree(out, info);
+    } else {
+      continue;
+    }
+    first = false;
+    // Keep memory flat over large batches.
+    if (out.size() > (1u << 16)) {
+      std::fwrite(out.data(), 1, out.size(), stdout);
+      out.clear();
+    }
+  }
+  if (json) out += first ? "]\n" : "\n]\n";
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return status;
+}
+
+}  // namespace zekhost

@@ -1,0 +1,67 @@
+// The commands, their options and their --help texts.
+#include <cstdio>
+
+#include "commands.h"
+
+namespace zekhost {
+
+namespace {
+
+constexpr OptionSpec kJsonOnly[] = {{"--json", nullptr, false}};
+constexpr OptionSpec kThumbOptions[] = {
+    {"--size", nullptr, true}, {"--type", nullptr, true}, {"--quality", nullptr, true}, {"-o", "--output-dir", true}};
+constexpr OptionSpec kConvertOptions[] = {{"--type", nullptr, true},
+                                          {"--quality", nullptr, true},
+                                          {"--strip", nullptr, false},
+                                          {"--background", nullptr, false},
+                                          {"-o", "--output-dir", true}};
+constexpr OptionSpec kSampleOptions[] = {{"--size", nullptr, true}, {"--type", nullptr, true}, {"--quality", nullptr, true}};
+
+constexpr Command kCommands[] = {
+    {"info",
+     "usage: zekhost info [--json] FILE...\n"
+     "For each file: its type, image count and status, the container properties\n"
+     "and each image's properties, as an indented tree (or one JSON document).\n",
+     kJsonOnly, true, &RunInfo},
+    {"thumb",
+     "usage: zekhost thumb FILE OUT [--size N] [--type TYPE] [--quality Q]\n"
+     "       zekhost thumb FILE... -o DIR [--size N] [--type TYPE] [--quality Q]\n"
+     "A thumbnail at most N pixels on its long side (default 256), upright.\n"
+     "TYPE is a type identifier (public.png) or jpeg, png, gif, tiff, bmp, webp;\n"
+     "by default OUT's extension tells it (jpeg for -o DIR). Q is from 0 to 1.\n",
+     kThumbOptions, true, &RunThumb},
+    {"convert",
+     "usage: zekhost convert IN OUT [--type TYPE] [--quality Q] [--strip] [--background]\n"
+     "       zekhost convert FILE... -o DIR --type TYPE [...]\n"
+     "Every image of IN into OUT, with its metadata unless --strip (which keeps\n"
+     "only the orientation). --background finalizes on a worker thread.\n",
+     kConvertOptions, true, &RunConvert},
+    {"keys",
+     "usage: zekhost keys [--json]\n"
+     "Every key accessor of both classes with its text (nil where the system lacks it).\n",
+     kJsonOnly, true, &RunKeys},
+    {"types",
+     "usage: zekhost types [--json]\n"
+     "The type identifiers the system can read and those it can write.\n",
+     kJsonOnly, true, &RunTypes},
+    {"classes",
+     "usage: zekhost classes [--json]\n"
+     "The classes the plugin registered: properties, methods, constants and shared\n"
+     "methods, with their declarations as registered, in registration order.\n",
+     kJsonOnly, true, &RunClasses},
+    {"sample",
+     "usage: zekhost sample OUT [--size WxH] [--quality Q]\n"
+     "Renders the demo picture (default 1600x1067) and writes it through the plugin\n"
+     "with camera Exif, GPS and an embedded thumbnail (JPEG unless OUT says otherwise).\n",
+     kSampleOptions, true, &RunSample},
+};
+
+}  // namespace
+
+std::span<const Command> Commands() { return kCommands; }
+
+void ReportFileError(const std::string& file, const std::string& message) {
+  std::fprintf(stderr, "zekhost: %s: %s\n", file.c_str(), message.c_str());
+}
+
+}  // namespace zekhost

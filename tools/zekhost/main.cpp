@@ -1,0 +1,133 @@
+// zekhost: a command-line host that runs the ImageIO plugin on a user's
+// images. It is a user's program: everything it does with images goes
+// through the classes the plugin registered, by their declarations.
+#include <CoreFoundation/ZEKCFTestSupport.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "commands.h"
+#include "locations.h"
+#include "session.h"
+
+using namespace zekhost;
+
+namespace {
+
+constexpr OptionSpec kGlobalOptions[] = {
+    {"--plugin", nullptr, true}, {"--system", nullptr, true}, {"--help", "-h", false}, {"--version", nullptr, false}};
+
+void PrintOverview(FILE* out) {
+  std::fprintf(out,
+               "usage: zekhost [--plugin PATH] [--system current|legacy] COMMAND [ARGS]\n"
+               "commands:\n");
+  for (const auto& c : Commands()) std::fprintf(out, "  %s\n", c.name);
+  std::fprintf(out,
+               "'zekhost COMMAND --help' tells more. --plugin: the plugin bundle (default: the one\n"
+               "of this build); --system legacy: run against the legacy system libraries.\n");
+}
+
+const Command* FindCommand(const std::string& name) {
+  for (const auto& c : Commands()) {
+    if (name == c.name) return &c;
+  }
+  return nullptr;
+}
+
+// With ZEKHOST_CHECK_LEAKS=1 (the end-to-end tests), no host object or
+// string and no CoreFoundation object may outlive the command.
+int CheckLeaks(std::unique_ptr<Session>& session) {
+  const char* check = std::getenv("ZEKHOST_CHECK_LEAKS");
+  if (!check || std::strcmp(check, "1") != 0) return 0;
+  int status = 0;
+  if (session) {
+    std::string report = session->LeakReport();
+    if (!report.empty()) {
+      std::fprintf(stderr, "zekhost: host objects outlived the command:\n%s", report.c_str());
+      status = 3;
+    }
+    session.reset();
+  }
+  if (ZEKCFGetLiveObjectCount() != 0) {
+    std::fprintf(stderr, "zekhost: %ld CoreFoundation objects outlived the command:\n",
+                 static_cast<long>(ZEKCFGetLiveObjectCount()));
+    ZEKCFDumpLiveObjects(stderr);
+    status = 3;
+  }
+  return status;
+}
+
+int Run(int argc, char** argv) {
+  std::vector<std::string> words(argv + 1, argv + argc);
+  // Global options may come before the command.
+  size_t at = 0;
+  while (at < words.size() && words[at].size() > 1 && words[at][0] == '-') {
+    if (words[at] == "--plugin" || words[at] == "--system") at += 2;
+    else ++at;
+  }
+  const Command* command = nullptr;
+  std::vector<std::string> rest = words;
+  if (at < words.size()) {
+    command = FindCommand(words[at]);
+    if (!command) throw UsageError("unknown command '" + words[at] + "'");
+    rest.erase(rest.begin() + static_cast<long>(at));
+  }
+  std::vector<OptionSpec> specs(std::begin(kGlobalOptions), std::end(kGlobalOptions));
+  if (command) specs.insert(specs.end(), command->options.begin(), command->options.end());
+  Args args = Parse(rest, specs);
+
+  if (args.Has("--version")) {
+    std::printf("zekhost %s\n", ZEKHOST_VERSION);
+    return 0;
+  }
+  if (!command) {
+    if (args.Has("--help")) {
+      PrintOverview(stdout);
+      return 0;
+    }
+    if (!args.positionals.empty()) throw UsageError("unknown command '" + args.positionals[0] + "'");
+    throw UsageError("no command given");
+  }
+  if (args.Has("--help")) {
+    std::fputs(command->usage, stdout);
+    return 0;
+  }
+
+  Locations where = DefaultLocations();
+  if (auto system = args.Get("--system")) {
+    if (*system != "current" && *system != "legacy") throw UsageError("--system is current or legacy, not '" + *system + "'");
+    std::string error = UseSystem(*system, where, argv);
+    if (!error.empty()) {
+      std::fprintf(stderr, "zekhost: %s\n", error.c_str());
+      return 1;
+    }
+  }
+  std::unique_ptr<Session> session;
+  if (command->needs_plugin) {
+    std::string error;
+    session = Session::Open(args.Get("--plugin").value_or(where.plugin), error);
+    if (!session) {
+      std::fprintf(stderr, "zekhost: %s\n", error.c_str());
+      return 1;
+    }
+  }
+  int status = command->run(session.get(), args);
+  int leaks = CheckLeaks(session);
+  return leaks ? leaks : status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "zekhost: %s (try 'zekhost --help')\n", e.what());
+    return 2;
+  }
+}

@@ -1,0 +1,30 @@
+// Opening a user's file as a CGImageSourceZEK and checking that it holds
+// images, in the words a batch reports failures with.
+#ifndef ZEKHOST_SOURCE_FILES_H
+#define ZEKHOST_SOURCE_FILES_H
+
+#include <cstdint>
+#include <string>
+
+#include "session.h"
+#include "value_model.h"
+
+namespace zekhost {
+
+struct OpenedSource {
+  zekrt::ObjectRef source;  // the CGImageSourceZEK, or nil
+  Node type;                // "Type": a string, or null
+  int32_t count = 0;
+  int32_t status = 0;
+  std::string error;  // "" when the file holds readable images
+};
+
+// Creates the source with CreateWithFile and reads Type, Count and Status.
+// A file that is missing, not a regular file, of an unknown type, holds no
+// image or reports a negative status sets `error` ("cannot read image
+// (invalid data)"); `source` is kept when one was made.
+OpenedSource OpenSource(Session& session, const std::string& path);
+
+}  // namespace zekhost
+
+#endif
