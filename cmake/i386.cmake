@@ -8,14 +8,17 @@
 #
 # SSE2 arithmetic rather than the x87 unit, so that floating-point results
 # (a 64-bit value rounded to a 32-bit float, seconds truncated toward zero)
-# are bit for bit those of the x86_64 build.
+# are bit for bit those of the x86_64 build. SSE2 has no 64-bit integer
+# conversions in 32-bit mode, so those still pass through the x87 unit, and
+# GCC may then use the unrounded 80-bit value (a 2^53 + 1 read back from a
+# double as 2^53 + 1); -ffloat-store makes every conversion round as written.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(CMAKE_LIBRARY_ARCHITECTURE i386-linux-gnu)
 
 set(CMAKE_C_COMPILER gcc)
 set(CMAKE_CXX_COMPILER g++)
-set(zek_i386_flags "-m32 -msse2 -mfpmath=sse")
+set(zek_i386_flags "-m32 -msse2 -mfpmath=sse -ffloat-store")
 set(CMAKE_C_FLAGS_INIT "${zek_i386_flags}")
 set(CMAKE_CXX_FLAGS_INIT "${zek_i386_flags}")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-m32")

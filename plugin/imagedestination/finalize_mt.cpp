@@ -49,7 +49,9 @@ void LookUpThreadNaming() {
 }
 
 void NameThisThread() {
-  if (pthread_setname_np_.load() == nullptr && !inited.load()) std::call_once(thread_name_lookup, &LookUpThreadNaming);
+  // Every worker passes the once-guard: one that only tested `inited` could
+  // see it set while the first worker is still looking the function up.
+  std::call_once(thread_name_lookup, &LookUpThreadNaming);
   SetThreadNameFn set_name = pthread_setname_np_.load();
   if (set_name == nullptr) return;
 #ifdef __APPLE__

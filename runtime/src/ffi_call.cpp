@@ -139,6 +139,17 @@ std::string Marshal(Runtime::Impl* rt, const HostType& type, const Value& value,
   return "";
 }
 
+bool ResultNeedsSlot(HostKind kind) {
+  switch (kind) {
+    case HostKind::kSingle:
+    case HostKind::kDouble:
+    case HostKind::kInt64:
+    case HostKind::kUInt64:
+    case HostKind::kCurrency: return true;
+    default: return false;
+  }
+}
+
 Value Unmarshal(Runtime::Impl* rt, const HostType& type, const ffi_arg& word, const Slot& real) {
   if (type.array || type.kind == HostKind::kObject || type.kind == HostKind::kVariant || type.kind == HostKind::kPtr) {
     auto handle = reinterpret_cast<REALobject>(static_cast<uintptr_t>(word));
@@ -157,9 +168,9 @@ Value Unmarshal(Runtime::Impl* rt, const HostType& type, const ffi_arg& word, co
     case HostKind::kUInt16: return Value::Int32(static_cast<uint16_t>(word));
     case HostKind::kUInt32:
     case HostKind::kColor: return Value::Int64(static_cast<uint32_t>(word));
-    case HostKind::kInt64:
-    case HostKind::kUInt64: return Value::Int64(static_cast<int64_t>(word));
-    case HostKind::kCurrency: return Value::Double(static_cast<double>(static_cast<int64_t>(word)) / 10000.0);
+    case HostKind::kInt64: return Value::Int64(real.i64);
+    case HostKind::kUInt64: return Value::Int64(static_cast<int64_t>(real.u64));
+    case HostKind::kCurrency: return Value::Double(static_cast<double>(real.i64) / 10000.0);
     case HostKind::kBoolean: return Value::Boolean(static_cast<uint8_t>(word) != 0);
     case HostKind::kSingle: return Value::Single(real.f);
     case HostKind::kDouble: return Value::Double(real.d);
@@ -281,13 +292,13 @@ void Invoke(Runtime::Impl* rt, const MethodEntry& method, REALobject self, const
   }
   for (size_t i = 0; i < slots.size(); ++i) pointers[i] = &slots[i];
 
-  // Small integral results come back widened in an ffi_arg.
+  // Small integral results come back widened in an ffi_arg; floating-point
+  // and 64-bit results in a slot of their own, since an ffi_arg is only a
+  // machine word (4 bytes on a 32-bit build).
   ffi_arg word = 0;
   Slot real{};
   void* result_at = &word;
-  if (sig.result && (sig.result->kind == HostKind::kSingle || sig.result->kind == HostKind::kDouble) &&
-      !sig.result->array)
-    result_at = &real;
+  if (sig.result && !sig.result->array && ResultNeedsSlot(sig.result->kind)) result_at = &real;
   ffi_call(const_cast<ffi_cif*>(&sig.cif), method.function, result_at, pointers.data());
 
   for (REALobject t : temps) rt->Unlock(t);

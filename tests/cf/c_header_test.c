@@ -9,7 +9,7 @@ int ZEKCHeaderRoundTrip(void) {
   CFMutableDictionaryRef d =
       CFDictionaryCreateMutable(NULL, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
   CFDictionarySetValue(d, s, kCFBooleanTrue);
-  int ok = r.length == 1 && CFDictionaryGetValue(d, s) == kCFBooleanTrue && sizeof(CFIndex) == 8 &&
+  int ok = r.length == 1 && CFDictionaryGetValue(d, s) == kCFBooleanTrue && sizeof(CFIndex) == sizeof(void*) &&
            sizeof(Boolean) == 1 && sizeof(UniChar) == 2;
   CFRelease(d);
   CFRelease(s);

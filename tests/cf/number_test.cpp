@@ -9,6 +9,13 @@ namespace {
 
 class NumberTest : public LeakCheckedTest {};
 
+// Word-size specific: long, CFIndex and NSInteger are one machine word, and
+// CGFloat is double on a 64-bit build and float on a 32-bit one.
+constexpr bool k64Bit = sizeof(void*) == 8;
+constexpr CFNumberType kWordInteger = k64Bit ? kCFNumberSInt64Type : kCFNumberSInt32Type;
+constexpr CFNumberType kWordFloat = k64Bit ? kCFNumberFloat64Type : kCFNumberFloat32Type;
+constexpr CFIndex kWordSize = sizeof(void*);
+
 TEST_F(NumberTest, EveryTypeHasThisABIsStoredTypeAndByteSize) {
   struct Case {
     CFNumberType made_as;
@@ -21,10 +28,10 @@ TEST_F(NumberTest, EveryTypeHasThisABIsStoredTypeAndByteSize) {
       {kCFNumberSInt32Type, kCFNumberSInt32Type, 4, false},   {kCFNumberSInt64Type, kCFNumberSInt64Type, 8, false},
       {kCFNumberFloat32Type, kCFNumberFloat32Type, 4, true},  {kCFNumberFloat64Type, kCFNumberFloat64Type, 8, true},
       {kCFNumberCharType, kCFNumberSInt8Type, 1, false},      {kCFNumberShortType, kCFNumberSInt16Type, 2, false},
-      {kCFNumberIntType, kCFNumberSInt32Type, 4, false},      {kCFNumberLongType, kCFNumberSInt64Type, 8, false},
+      {kCFNumberIntType, kCFNumberSInt32Type, 4, false},      {kCFNumberLongType, kWordInteger, kWordSize, false},
       {kCFNumberLongLongType, kCFNumberSInt64Type, 8, false}, {kCFNumberFloatType, kCFNumberFloat32Type, 4, true},
-      {kCFNumberDoubleType, kCFNumberFloat64Type, 8, true},   {kCFNumberCFIndexType, kCFNumberSInt64Type, 8, false},
-      {kCFNumberNSIntegerType, kCFNumberSInt64Type, 8, false}, {kCFNumberCGFloatType, kCFNumberFloat64Type, 8, true},
+      {kCFNumberDoubleType, kCFNumberFloat64Type, 8, true},   {kCFNumberCFIndexType, kWordInteger, kWordSize, false},
+      {kCFNumberNSIntegerType, kWordInteger, kWordSize, false}, {kCFNumberCGFloatType, kWordFloat, kWordSize, true},
   };
   static_assert(std::size(cases) == kCFNumberMaxType);
   for (const Case& c : cases) {
@@ -57,7 +64,10 @@ TEST_F(NumberTest, GetValueConvertsAndReportsLoss) {
       {"SInt32 to SInt8 in range", Make<SInt32>(kCFNumberSInt32Type, -128), kCFNumberSInt8Type, true, -128},
       {"SInt32 to SInt8 out of range", Make<SInt32>(kCFNumberSInt32Type, 300), kCFNumberSInt8Type, false, 44},
       {"SInt64 to SInt32 out of range", Make<SInt64>(kCFNumberSInt64Type, SInt64{1} << 40), kCFNumberSInt32Type, false, 0},
-      {"SInt64 to Long", Make<SInt64>(kCFNumberSInt64Type, SInt64{1} << 40), kCFNumberLongType, true, 1099511627776.0},
+      // A long is a 32-bit read on a 32-bit build: 2^40 does not fit, its low word (0) lands.
+      {"SInt64 to Long", Make<SInt64>(kCFNumberSInt64Type, SInt64{1} << 40), kCFNumberLongType, k64Bit,
+       k64Bit ? 1099511627776.0 : 0},
+      {"SInt32 to Long", Make<SInt32>(kCFNumberSInt32Type, -5), kCFNumberLongType, true, -5},
       {"SInt32 to Double", Make<SInt32>(kCFNumberSInt32Type, 7), kCFNumberDoubleType, true, 7},
       {"SInt64 to Double inexact", Make<SInt64>(kCFNumberSInt64Type, (SInt64{1} << 53) + 1), kCFNumberDoubleType, false,
        9007199254740992.0},
@@ -81,7 +91,7 @@ TEST_F(NumberTest, GetValueConvertsAndReportsLoss) {
     switch (c.read_as) {
       case kCFNumberSInt8Type: got = *reinterpret_cast<SInt8*>(out); break;
       case kCFNumberSInt32Type: got = *reinterpret_cast<SInt32*>(out); break;
-      case kCFNumberLongType:
+      case kCFNumberLongType: got = static_cast<double>(*reinterpret_cast<long*>(out)); break;
       case kCFNumberLongLongType: got = static_cast<double>(*reinterpret_cast<SInt64*>(out)); break;
       case kCFNumberFloat32Type: got = *reinterpret_cast<float*>(out); break;
       default: std::memcpy(&got, out, sizeof got); break;

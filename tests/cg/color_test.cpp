@@ -17,9 +17,10 @@ TEST_F(ColorTest, GenericRGBHoldsItsComponentsAlphaLast) {
   EXPECT_EQ(CFGetTypeID(color.get()), CGColorGetTypeID());
   ASSERT_EQ(CGColorGetNumberOfComponents(color.get()), 4u);
   const CGFloat* c = CGColorGetComponents(color.get());
+  // Components are CGFloats: a 32-bit build keeps them as float.
   EXPECT_DOUBLE_EQ(c[0], 1.0);
-  EXPECT_DOUBLE_EQ(c[1], 128 / 255.0);
-  EXPECT_DOUBLE_EQ(c[2], 1 / 255.0);
+  EXPECT_DOUBLE_EQ(c[1], static_cast<CGFloat>(128 / 255.0));
+  EXPECT_DOUBLE_EQ(c[2], static_cast<CGFloat>(1 / 255.0));
   EXPECT_DOUBLE_EQ(c[3], 1.0);
   EXPECT_DOUBLE_EQ(CGColorGetAlpha(color.get()), 1.0);
 

@@ -74,10 +74,12 @@ TEST_F(MinimalKindsTest, GeometryHelpers) {
 namespace {
 
 // The headers compile as C, and the records have the sizes that callers
-// and the host's file services copy.
+// and the host's file services copy. Word-size specific: CGFloat is double
+// on a 64-bit build and float on a 32-bit one (a 16-byte CGRect).
 TEST(PlatformHeaders, CompileAsCWithTheRecordSizes) {
-  EXPECT_EQ(ZEKTestSizeOfCGFloat(), 8u) << "CGFloat is double on this 64-bit ABI";
-  EXPECT_EQ(ZEKTestSizeOfCGRect(), 32u);
+  constexpr size_t kCGFloatSize = sizeof(void*) == 8 ? 8 : 4;
+  EXPECT_EQ(ZEKTestSizeOfCGFloat(), kCGFloatSize) << "CGFloat is one machine word";
+  EXPECT_EQ(ZEKTestSizeOfCGRect(), 4 * kCGFloatSize);
   EXPECT_EQ(ZEKTestSizeOfFSRef(), 80u);
   EXPECT_EQ(ZEKTestSizeOfHFSUniStr255(), 512u);
   EXPECT_EQ(ZEKTestSizeOfAbsoluteTime(), 8u);

@@ -72,7 +72,10 @@ TEST_P(BrokenTest, EveryPrefixIsSafe) {
   for (size_t size = 0; size <= bytes.size(); size += step) {
     auto decoder = Open(*c.decoder, std::vector<uint8_t>(bytes.begin(), bytes.begin() + size), false);
     ASSERT_NE(decoder, nullptr);
-    EXPECT_NE(decoder->ContainerStatus(), Status::Complete) << size;
+    // A prefix is never complete; the whole file may be (a bomb's container is whole).
+    if (size < bytes.size() || c.container != Status::Complete) {
+      EXPECT_NE(decoder->ContainerStatus(), Status::Complete) << size;
+    }
     for (size_t i = 0; i < decoder->ImageCount(); ++i) {
       ImageRef image = ImageRef::Adopt(decoder->CreateImage(i, {}));
     }

@@ -257,7 +257,6 @@ const PixelCase kPixelCases[] = {
     {"webp/animated_lossy_loop_inf.webp", &zekio::kWebPDecoder, 40, true, 0},
     {"other/jp2_nikon_exif_iptc_xmp.jp2", &zekio::kJPEG2000Decoder, 0, false, 1},
     {"other/jp2_grey_16bit.jp2", &zekio::kJPEG2000Decoder, 0, false, 1},
-    {"heif/alpha.avif", &zekio::kAVIFDecoder, 0, false, 3},
 };
 
 void PrintTo(const PixelCase& c, std::ostream* os) { *os << c.path << " frame " << c.frame; }

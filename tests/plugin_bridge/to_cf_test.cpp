@@ -64,9 +64,10 @@ TEST_F(ToCFTest, ColourIgnoresItsTopByte) {
   auto cg = static_cast<CGColorRef>(const_cast<void*>(color.get()));
   ASSERT_EQ(CGColorGetNumberOfComponents(cg), 4u);
   const CGFloat* c = CGColorGetComponents(cg);
-  EXPECT_DOUBLE_EQ(c[0], 17 / 255.0);
-  EXPECT_DOUBLE_EQ(c[1], 34 / 255.0);
-  EXPECT_DOUBLE_EQ(c[2], 51 / 255.0);
+  // Components are CGFloats: a 32-bit build keeps them as float.
+  EXPECT_DOUBLE_EQ(c[0], static_cast<CGFloat>(17 / 255.0));
+  EXPECT_DOUBLE_EQ(c[1], static_cast<CGFloat>(34 / 255.0));
+  EXPECT_DOUBLE_EQ(c[2], static_cast<CGFloat>(51 / 255.0));
   EXPECT_DOUBLE_EQ(c[3], 1.0);
 }
 

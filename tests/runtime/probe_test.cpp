@@ -49,7 +49,7 @@ TEST_P(ProbeLayoutTest, RegistersEverythingAndCallsThroughDeclarations) {
   ASSERT_EQ(probe->shared_methods.size(), 3u);
   ASSERT_EQ(probe->properties.size(), 2u);
   EXPECT_TRUE(probe->properties[0].direct);
-  EXPECT_EQ(probe->properties[1].param, 8);
+  EXPECT_EQ(probe->properties[1].param, static_cast<intptr_t>(sizeof(void*))) << "Counter follows the Handle word";
 
   // The offset written into field 5 is what the plugin's methods use.
   ObjectRef p = NewProbe();
@@ -176,7 +176,9 @@ TEST_F(RuntimeFixture, ConstructorsDefaultsAndOverloads) {
 TEST_F(RuntimeFixture, HandleIsReadAsAMachineWordAtOffsetZero) {
   LoadProbe();
   ObjectRef p = NewProbe();
-  int64_t address = int64_t{0x12345678} << 8;
+  // Word-size specific: the field is one machine word, 4 bytes on a 32-bit
+  // build, directly followed by Counter, which must stay untouched.
+  const int64_t address = sizeof(void*) == 8 ? int64_t{0x12345678} << 8 : int64_t{0x12345678};
   ASSERT_TRUE(rt().Call(p, "SetHandle", {Value::Int64(address)}).ok());
   EXPECT_EQ(rt().GetProperty(p.get(), "Handle")->int64(), address);
   EXPECT_EQ(rt().GetProperty(p.get(), "Counter")->int32(), 100);

@@ -41,8 +41,11 @@ bool OneOf(uint32_t brand, const uint32_t (&list)[N]) {
 
 // AVIF when the main brand says so, or a generic HEIF main brand lists AVIF
 // and no HEVC brand; any other HEIF brand is ours as HEIC.
+// Size, "ftyp" and the main brand.
+constexpr size_t kFtypHeadBytes = 12;
+
 Family FamilyOf(std::span<const uint8_t> head) {
-  if (head.size() < 12 || std::memcmp(head.data() + 4, "ftyp", 4) != 0) return Family::None;
+  if (head.size() < kFtypHeadBytes || std::memcmp(head.data() + 4, "ftyp", 4) != 0) return Family::None;
   const uint32_t major = BigEndian32(head.data() + 8);
   const size_t box_end = std::min<size_t>(head.size(), BigEndian32(head.data()));
   bool lists_avif = false, lists_hevc = false;
@@ -422,10 +425,17 @@ bool Sniff(std::span<const uint8_t> head) noexcept {
 
 template <Family kFamily>
 std::unique_ptr<Decoder> OpenHeif(Bytes data, bool final) noexcept {
-  if (!data || FamilyOf(*data) != kFamily) return nullptr;
+  if (!data) return nullptr;
   const heif::Library* lib = heif::Load();
   if (!lib) return nullptr;
   try {
+    if (data->size() < kFtypHeadBytes) {
+      // Too short to tell yet; the sniff that chose us saw more or will.
+      Scan waiting;
+      waiting.container = final ? Status::UnexpectedEOF : Status::ReadingHeader;
+      return std::make_unique<HeifDecoder>(lib, std::move(data), std::move(waiting));
+    }
+    if (FamilyOf(*data) != kFamily) return nullptr;
     Scan scan = ScanFile(lib, *data, final);
     return std::make_unique<HeifDecoder>(lib, std::move(data), std::move(scan));
   } catch (...) {

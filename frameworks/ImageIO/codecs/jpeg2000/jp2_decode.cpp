@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <optional>
 
 namespace zekio {
 namespace {
@@ -32,10 +31,12 @@ uint32_t BigEndian32(const uint8_t* p) {
 
 // True when the bytes end before the image data does: a JP2 box running past
 // the end, or a codestream without its closing EOC marker.
+bool EndsWithEOC(const std::vector<uint8_t>& data) {
+  return data.size() >= 2 && data[data.size() - 2] == 0xFF && data[data.size() - 1] == 0xD9;
+}
+
 bool Truncated(const std::vector<uint8_t>& data) {
-  if (IsCodestream(data)) {
-    return data.size() < 2 || data[data.size() - 2] != 0xFF || data[data.size() - 1] != 0xD9;
-  }
+  if (IsCodestream(data)) return !EndsWithEOC(data);
   uint64_t at = 0;
   while (at + 8 <= data.size()) {
     uint64_t size = BigEndian32(data.data() + at);
@@ -43,7 +44,8 @@ bool Truncated(const std::vector<uint8_t>& data) {
       if (at + 16 > data.size()) return true;
       size = uint64_t{BigEndian32(data.data() + at + 8)} << 32 | BigEndian32(data.data() + at + 12);
     } else if (size == 0) {
-      return false;  // the last box runs to the end
+      // The last box runs to the end; a codestream there ends with EOC.
+      return std::memcmp(data.data() + at + 4, "jp2c", 4) == 0 && !EndsWithEOC(data);
     }
     if (size < 8) return false;  // malformed; openjpeg judges it
     if (size > data.size() - at) return true;
@@ -137,6 +139,7 @@ bool Begin(const jp2::Library* lib, const std::vector<uint8_t>& data, uint32_t r
 // ---- What the header says ----
 
 struct Header {
+  bool present = false;  // the main header was read
   uint32_t width = 0, height = 0;
   uint32_t components = 0;
   uint32_t precision = 8;
@@ -150,6 +153,7 @@ struct Header {
 
 Header ReadHeader(const opj_image_t& image) {
   Header h;
+  h.present = true;
   if (image.x1 > image.x0 && image.y1 > image.y0) {
     h.width = image.x1 - image.x0;
     h.height = image.y1 - image.y0;
@@ -237,20 +241,20 @@ uint32_t ReductionFor(uint32_t width, uint32_t height, uint32_t target) {
 
 class JP2Decoder final : public Decoder {
  public:
-  JP2Decoder(const jp2::Library* lib, Bytes data, Status status, std::optional<Header> header)
+  JP2Decoder(const jp2::Library* lib, Bytes data, Status status, Header header)
       : lib_(lib), data_(std::move(data)), status_(status), header_(std::move(header)) {}
 
   Status ContainerStatus() const noexcept override { return status_; }
   Status ImageStatus(size_t index) const noexcept override {
-    if (index != 0 || !header_ || !header_->allowed) return Status::InvalidData;
+    if (index != 0 || !header_.present || !header_.allowed) return Status::InvalidData;
     return status_;
   }
-  size_t ImageCount() const noexcept override { return header_ ? 1 : 0; }
+  size_t ImageCount() const noexcept override { return header_.present ? 1 : 0; }
   void AddContainerProperties(CFMutableDictionaryRef) const noexcept override {}
 
   void AddImageProperties(size_t index, CFMutableDictionaryRef props) const noexcept override {
-    if (index != 0 || !header_ || props == nullptr) return;
-    const Header& h = *header_;
+    if (index != 0 || !header_.present || props == nullptr) return;
+    const Header& h = header_;
     SetInt32(props, k::kCGImagePropertyPixelWidth, static_cast<int32_t>(h.width));
     SetInt32(props, k::kCGImagePropertyPixelHeight, static_cast<int32_t>(h.height));
     SetInt32(props, k::kCGImagePropertyDepth, static_cast<int32_t>(h.precision));
@@ -263,32 +267,32 @@ class JP2Decoder final : public Decoder {
   }
 
   CGImageRef CreateImage(size_t index, const DecodeRequest& request) const noexcept override {
-    if (index != 0 || !header_ || !header_->allowed) return nullptr;
+    if (index != 0 || !header_.present || !header_.allowed) return nullptr;
     try {
       Session s;
-      const uint32_t reduce = ReductionFor(header_->width, header_->height, request.target_max_side);
+      const uint32_t reduce = ReductionFor(header_.width, header_.height, request.target_max_side);
       if (!Begin(lib_, *data_, reduce, &s)) return nullptr;
       if (!lib_->opj_decode(s.codec, s.stream, s.image)) return nullptr;
       lib_->opj_end_decompress(s.codec, s.stream);  // trailing damage after the pixels does not matter
-      if (s.image->numcomps != header_->components) return nullptr;
+      if (s.image->numcomps != header_.components) return nullptr;
       codecs::Raster raster;
-      if (!ToRaster(*s.image, *header_, request.allow_float, &raster)) return nullptr;
-      return codecs::CreateImageFromRaster(std::move(raster), header_->icc);
+      if (!ToRaster(*s.image, header_, request.allow_float, &raster)) return nullptr;
+      return codecs::CreateImageFromRaster(std::move(raster), header_.icc);
     } catch (...) {
       return nullptr;
     }
   }
 
   CFDataRef CopyICCProfile(size_t index) const noexcept override {
-    if (index != 0 || !header_) return nullptr;
-    return codecs::CreateData(header_->icc);
+    if (index != 0 || !header_.present) return nullptr;
+    return codecs::CreateData(header_.icc);
   }
 
  private:
   const jp2::Library* lib_;
   Bytes data_;
   Status status_;
-  std::optional<Header> header_;
+  Header header_;
 };
 
 bool SniffJP2(std::span<const uint8_t> head) noexcept {
@@ -296,13 +300,19 @@ bool SniffJP2(std::span<const uint8_t> head) noexcept {
 }
 
 std::unique_ptr<Decoder> OpenJP2(Bytes data, bool final) noexcept {
-  if (!data || !(IsJP2(*data) || IsCodestream(*data))) return nullptr;
+  if (!data) return nullptr;
   const jp2::Library* lib = jp2::Load();
   if (!lib) return nullptr;
   try {
+    if (data->size() < sizeof kJP2Signature && !IsCodestream(*data)) {
+      // Too short to tell yet; the sniff that chose us saw more or will.
+      const Status waiting = final ? Status::UnexpectedEOF : Status::ReadingHeader;
+      return std::make_unique<JP2Decoder>(lib, std::move(data), waiting, Header{});
+    }
+    if (!(IsJP2(*data) || IsCodestream(*data))) return nullptr;
     const bool truncated = Truncated(*data);
     Session s;
-    std::optional<Header> header;
+    Header header;
     Status status = Status::InvalidData;
     if (Begin(lib, *data, 0, &s)) {
       header = ReadHeader(*s.image);

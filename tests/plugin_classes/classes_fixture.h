@@ -1,0 +1,91 @@
+// The fixture of the class tests: the delivered plugin bundle loaded into
+// our host runtime, corpus files by relative path, and both leak ledgers
+// (host objects and strings, CoreFoundation objects) checked at the end of
+// every test.
+#ifndef ZEK_TESTS_PLUGIN_CLASSES_CLASSES_FIXTURE_H
+#define ZEK_TESTS_PLUGIN_CLASSES_CLASSES_FIXTURE_H
+
+#include <CoreFoundation/CoreFoundation.h>
+#include <CoreFoundation/ZEKCFTestSupport.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "zekrt/Runtime.h"
+
+using zekrt::CallResult;
+using zekrt::ObjectRef;
+using zekrt::Value;
+
+class ClassesTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Loads the plugin bundle (or `module`, e.g. the fault-injection build).
+  void Load(zekrt::HostConfig config = {}, const char* module = ZEK_PLUGIN_BUNDLE);
+  zekrt::Runtime& rt() { return *rt_; }
+
+  Value Str(std::string_view bytes, uint32_t encoding = kREALEncodingUTF8) {
+    return Value(rt_->MakeString(bytes, encoding));
+  }
+  Value Folder(const std::string& path) { return Value(rt_->MakeFolderItem(path)); }
+
+  // The object a call returned, failing the test on a runtime error or an
+  // exception.
+  ObjectRef ObjectOf(const CallResult& r);
+  // The text of a string result ("<nil>" for nil).
+  std::string TextOf(const CallResult& r);
+  // Class and message of the exception a call raised ("" when none).
+  std::string RaisedOf(const CallResult& r);
+
+  // A source made with the shared CreateWithFile from a corpus file.
+  ObjectRef SourceFromFile(const std::string& path);
+  // The strings of a host string array.
+  std::vector<std::string> StringsOf(const ObjectRef& array);
+
+  std::unique_ptr<zekrt::Runtime> rt_;
+
+ private:
+  CFIndex cf_live_ = 0;
+  CFIndex cf_immortal_ = 0;
+};
+
+// The absolute path of a corpus file, or nullopt where the corpus is absent.
+std::optional<std::string> CorpusFile(const std::string& relative);
+#define REQUIRE_CORPUS_FILE(var, relative)                                   \
+  std::string var;                                                          \
+  if (auto found_ = CorpusFile(relative)) {                                 \
+    var = *found_;                                                          \
+  } else {                                                                  \
+    GTEST_SKIP() << "corpus file " << (relative) << " absent (no ../shared)"; \
+  }
+
+// The whole content of a file ("" when it cannot be read).
+std::string ReadFileBytes(const std::string& path);
+// A fresh empty folder for the test's output.
+std::string MakeTempFolder();
+// True when the test runs against the legacy system libraries.
+bool RunningOnLegacySystem();
+
+#endif  // ZEK_TESTS_PLUGIN_CLASSES_CLASSES_FIXTURE_H
+
+// One row of the key list (imageio-keys.tsv beside the corpus).
+struct KeyRow {
+  std::string class_name;  // "source" or "destination"
+  std::string name;
+  bool guarded = false;
+  std::string text;
+};
+// The rows in file order; empty where the list is absent.
+std::vector<KeyRow> LoadKeyList();
+#define REQUIRE_KEY_LIST(var)                                         \
+  const std::vector<KeyRow> var = LoadKeyList();                      \
+  if (var.empty()) GTEST_SKIP() << "key list absent (no ../shared)";
+
+#include <CoreGraphics/CoreGraphics.h>
+// A width x height RGBA test image with a gradient, owned by the caller.
+CGImageRef MakeTestImage(size_t width, size_t height);
