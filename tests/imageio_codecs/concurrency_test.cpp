@@ -19,9 +19,12 @@ TEST_F(ConcurrencyTest, ThreadsDecodingAtOnceAgreeWithOneThread) {
       {"webp/animated_lossy_loop_inf.webp", &zekio::kWebPDecoder},
       {"tiff/multipage_3_palette.tiff", &zekio::kTIFFDecoder},
       {"bmp/pal4rle.bmp", &zekio::kBMPDecoder},
+      {"heif/alpha_with_thumbnail.heic", &zekio::kHEIFDecoder},
+      {"other/jp2_grey_16bit.jp2", &zekio::kJPEG2000Decoder},
   };
   for (const auto& file : files) {
     SCOPED_TRACE(file.path);
+    if (!DecoderLibraryPresent(*file.decoder)) continue;  // loaded at run time, absent here
     const std::vector<uint8_t> bytes = ReadFile(CorpusPath(file.path));
     auto shared = Open(*file.decoder, bytes);
     ASSERT_NE(shared, nullptr);

@@ -28,7 +28,8 @@ TEST(Usage, MistakesExitTwoWithOneLine) {
       {"sample"},
       {"sample", "out.jpg", "--size", "10x10"},
       {"--system", "other", "info", "a.jpg"},
-      {"keys", "extra", "--json=yes"},
+      {"keys", "extra"},
+      {"classes", "--json=yes"},
   };
   for (const auto& args : cases) {
     std::string shown;

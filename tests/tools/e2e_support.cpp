@@ -52,8 +52,12 @@ Run Zekhost(const std::vector<std::string>& args) {
   argv.push_back(nullptr);
 
   std::vector<std::string> env_text;
-  for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
+  for (char** e = environ; *e; ++e) {
+    if (std::strncmp(*e, "LSAN_OPTIONS=", 13) != 0) env_text.emplace_back(*e);
+  }
   env_text.emplace_back("ZEKHOST_CHECK_LEAKS=1");
+  // Under the sanitizer builds: exiv2's lifetime registry is not ours to free.
+  env_text.emplace_back("LSAN_OPTIONS=suppressions=" ZEK_SOURCE_DIR "/tests/tools/lsan.supp");
   std::vector<char*> envp;
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);

@@ -178,7 +178,12 @@ TEST_F(LayoutTest, OlderHostStringRecordIsReadInPlace) {
 // (4 bytes on i386).
 TEST_F(LayoutTest, ArrayElementsAreWrittenIntoHandleSlotsOfTheStorageWord) {
   StartHost(2013.9);
-  const void* items[] = {CFSTR("a"), CFSTR("bc"), CFSTR("def")};
+  // Elements that stay objects on the host side, so the slots can be compared.
+  auto rgb = CFRef<CGColorSpaceRef>::Adopt(CGColorSpaceCreateDeviceRGB());
+  auto gray = CFRef<CGColorSpaceRef>::Adopt(CGColorSpaceCreateDeviceGray());
+  auto dictionary = CFRef<CFDictionaryRef>::Adopt(
+      CFDictionaryCreate(nullptr, nullptr, nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
+  const void* items[] = {rgb.get(), dictionary.get(), gray.get()};
   auto cf_array = CFRef<CFArrayRef>::Adopt(CFArrayCreate(nullptr, items, 3, &kCFTypeArrayCallBacks));
   ObjectRef array = ObjectRef::Adopt(GetCFTypeAsVariant(cf_array.get()));
   ASSERT_TRUE(array);
@@ -203,7 +208,9 @@ TEST_F(LayoutTest, WrapperReferenceAndTagSitAtTheirBytes) {
   ASSERT_TRUE(wrapper);
   EXPECT_EQ(rt().ClassOf(wrapper.get()), "CGColorSpaceZEK");
   EXPECT_EQ(WordAt(wrapper.get(), 24), reinterpret_cast<uintptr_t>(space.get()));
-  if (k32Bit) EXPECT_EQ(WordAt<uint32_t>(wrapper.get(), 28), 0u);
+  if (k32Bit) {
+    EXPECT_EQ(WordAt<uint32_t>(wrapper.get(), 28), 0u);
+  }
   EXPECT_EQ(WordAt<uint32_t>(wrapper.get(), 32), kREALWrapperReadyTag);
 }
 

@@ -52,9 +52,14 @@ void AppendTreeList(std::string& out, std::string_view label, const Node& list) 
   for (const auto& item : list.items) out += "    " + item.text + "\n";
 }
 
+void NoFiles(const Args& args, const char* command) {
+  if (!args.positionals.empty()) throw UsageError(std::string(command) + " takes no FILE");
+}
+
 }  // namespace
 
 int RunKeys(Session* session, const Args& args) {
+  NoFiles(args, "keys");
   Session& s = *session;
   Node document = Dictionary();
   for (auto cls : {kSourceClass, kDestinationClass}) {
@@ -73,6 +78,7 @@ int RunKeys(Session* session, const Args& args) {
 }
 
 int RunTypes(Session* session, const Args& args) {
+  NoFiles(args, "types");
   Session& s = *session;
   Node document = Dictionary();
   const std::pair<const char*, std::string_view> lists[] = {{"readable", kSourceClass},
@@ -102,6 +108,7 @@ int RunTypes(Session* session, const Args& args) {
 }
 
 int RunClasses(Session* session, const Args& args) {
+  NoFiles(args, "classes");
   Session& s = *session;
   Node document = Array();
   for (const auto& name : s.rt().ClassNames()) {
