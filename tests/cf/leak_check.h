@@ -1,32 +1,16 @@
-// The fixture every CoreFoundation test uses: it fails a test that leaves
-// an object alive or unbalances the retains of an immortal constant.
+// What every CoreFoundation test uses: the leak-checked fixture and string
+// helpers for readable assertions.
 #ifndef ZEK_TESTS_CF_LEAK_CHECK_H
 #define ZEK_TESTS_CF_LEAK_CHECK_H
 
 #include <CoreFoundation/CoreFoundation.h>
-#include <CoreFoundation/ZEKCFTestSupport.h>
 #include <ZEK/CFRef.h>
 #include <gtest/gtest.h>
+#include <zek_test/leak_checked_test.h>
 
 #include <string>
 
-class LeakCheckedTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    live_at_start_ = ZEKCFGetLiveObjectCount();
-    balance_at_start_ = ZEKCFGetImmortalRetainBalance();
-  }
-  void TearDown() override {
-    CFIndex live = ZEKCFGetLiveObjectCount();
-    EXPECT_EQ(live, live_at_start_) << "live CF objects at the end of the test";
-    if (live != live_at_start_) ZEKCFDumpLiveObjects(stderr);
-    EXPECT_EQ(ZEKCFGetImmortalRetainBalance(), balance_at_start_) << "retains minus releases of constants";
-  }
-
-  CFIndex live_at_start_ = 0;
-  CFIndex balance_at_start_ = 0;
-};
-
+using zektest::LeakCheckedTest;
 using zek::CFRef;
 
 // The string's contents as UTF-8, for readable assertions.

@@ -1,8 +1,9 @@
 // Colours: components, alpha and space of the generic RGB constructor.
 #include <CoreGraphics/CoreGraphics.h>
 #include <ZEK/CFRef.h>
+#include <zek_test/leak_checked_test.h>
 
-#include "leak_checked_test.h"
+using zektest::LeakCheckedTest;
 
 namespace {
 

@@ -4,8 +4,9 @@
 
 #include <cstring>
 #include <vector>
+#include <zek_test/leak_checked_test.h>
 
-#include "leak_checked_test.h"
+using zektest::LeakCheckedTest;
 
 namespace {
 

@@ -10,8 +10,9 @@
 #include <ostream>
 #include <string>
 #include <vector>
+#include <zek_test/leak_checked_test.h>
 
-#include "leak_checked_test.h"
+using zektest::LeakCheckedTest;
 
 namespace {
 

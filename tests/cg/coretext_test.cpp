@@ -6,8 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <zek_test/leak_checked_test.h>
 
-#include "leak_checked_test.h"
+using zektest::LeakCheckedTest;
 
 namespace {
 

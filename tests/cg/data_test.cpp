@@ -10,8 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <zek_test/leak_checked_test.h>
 
-#include "leak_checked_test.h"
+using zektest::LeakCheckedTest;
 
 namespace {
 

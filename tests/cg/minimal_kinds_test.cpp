@@ -5,9 +5,11 @@
 
 #include <set>
 
-#include "leak_checked_test.h"
+#include <zek_test/leak_checked_test.h>
 
 namespace {
+
+using zektest::LeakCheckedTest;
 
 using zek::CFRef;
 

@@ -7,8 +7,10 @@
 #include <cstring>
 #include <string>
 
-#include "leak_checked_test.h"
 #include "temp_folder.h"
+#include <zek_test/leak_checked_test.h>
+
+using zektest::LeakCheckedTest;
 
 namespace {
 

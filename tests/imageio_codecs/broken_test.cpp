@@ -39,7 +39,7 @@ TEST_P(BrokenTest, FailsCleanly) {
   SKIP_WITHOUT_CORPUS();
   const BrokenCase& c = GetParam();
   SKIP_WITHOUT_LIBRARY(*c.decoder);
-  const std::vector<uint8_t> bytes = ReadFile(CorpusPath(c.path));
+  const std::vector<uint8_t> bytes = ReadFileBytes(CorpusPath(c.path));
   ASSERT_TRUE(c.decoder->sniff(bytes));
   for (bool final : {true, false}) {
     auto decoder = Open(*c.decoder, bytes, final);
@@ -67,7 +67,7 @@ TEST_P(BrokenTest, EveryPrefixIsSafe) {
   SKIP_WITHOUT_CORPUS();
   const BrokenCase& c = GetParam();
   SKIP_WITHOUT_LIBRARY(*c.decoder);
-  const std::vector<uint8_t> bytes = ReadFile(CorpusPath(c.path));
+  const std::vector<uint8_t> bytes = ReadFileBytes(CorpusPath(c.path));
   const size_t step = std::max<size_t>(1, bytes.size() / 64);
   for (size_t size = 0; size <= bytes.size(); size += step) {
     auto decoder = Open(*c.decoder, std::vector<uint8_t>(bytes.begin(), bytes.begin() + size), false);

@@ -25,7 +25,7 @@ TEST_F(ConcurrencyTest, ThreadsDecodingAtOnceAgreeWithOneThread) {
   for (const auto& file : files) {
     SCOPED_TRACE(file.path);
     if (!DecoderLibraryPresent(*file.decoder)) continue;  // loaded at run time, absent here
-    const std::vector<uint8_t> bytes = ReadFile(CorpusPath(file.path));
+    const std::vector<uint8_t> bytes = ReadFileBytes(CorpusPath(file.path));
     auto shared = Open(*file.decoder, bytes);
     ASSERT_NE(shared, nullptr);
     const size_t count = std::min<size_t>(shared->ImageCount(), 8);

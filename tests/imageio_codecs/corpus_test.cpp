@@ -160,7 +160,7 @@ TEST_P(CorpusTest, CountAndSizesAgreeWithTheReference) {
   SKIP_WITHOUT_LIBRARY(*GetParam().decoder);
   const std::string path = GetParam().path;
   const Reference ref = LoadReference(path);
-  auto decoder = Open(*GetParam().decoder, ReadFile(CorpusPath(path)));
+  auto decoder = Open(*GetParam().decoder, ReadFileBytes(CorpusPath(path)));
   ASSERT_NE(decoder, nullptr);
   EXPECT_EQ(decoder->ContainerStatus(), zekio::Status::Complete);
   ASSERT_EQ(decoder->ImageCount(), ref.frames.size());
@@ -187,7 +187,7 @@ TEST_P(AnimationTest, DelaysAndLoopCountAgreeWithTheReference) {
   const std::string path = GetParam().path;
   const bool gif = path.rfind("gif/", 0) == 0;
   const Reference ref = LoadReference(path);
-  auto decoder = Open(*GetParam().decoder, ReadFile(CorpusPath(path)));
+  auto decoder = Open(*GetParam().decoder, ReadFileBytes(CorpusPath(path)));
   ASSERT_NE(decoder, nullptr);
   CFStringRef dict_key = gif ? k::kCGImagePropertyGIFDictionary : k::kCGImagePropertyWebPDictionary;
   CFStringRef unclamped = gif ? k::kCGImagePropertyGIFUnclampedDelayTime : k::kCGImagePropertyWebPUnclampedDelayTime;
@@ -269,7 +269,7 @@ TEST_P(PixelTest, MatchesImageMagick) {
   SKIP_WITHOUT_LIBRARY(*c.decoder);
   auto reference = ImageMagickRGBA(CorpusPath(c.path), c.frame, c.coalesce);
   if (!reference) GTEST_SKIP() << "ImageMagick's convert is not installed or cannot read the file";
-  auto decoder = Open(*c.decoder, ReadFile(CorpusPath(c.path)));
+  auto decoder = Open(*c.decoder, ReadFileBytes(CorpusPath(c.path)));
   ASSERT_NE(decoder, nullptr);
   ImageRef image = ImageRef::Adopt(decoder->CreateImage(c.frame, {}));
   ASSERT_TRUE(image);

@@ -57,7 +57,7 @@ TEST_F(HeifTest, BrandsChooseTheDecoder) {
 
 TEST_F(HeifTest, UnreadableBytesOpenNothing) {
   SKIP_WITHOUT_CORPUS();
-  const std::vector<uint8_t> fuzz = ReadFile(CorpusPath("broken/heic_fuzz_16_bytes.heic"));
+  const std::vector<uint8_t> fuzz = ReadFileBytes(CorpusPath("broken/heic_fuzz_16_bytes.heic"));
   ASSERT_EQ(fuzz.size(), 16u);
   for (const auto* d : {&zekio::kHEIFDecoder, &zekio::kAVIFDecoder}) {
     EXPECT_FALSE(d->sniff(fuzz));
@@ -99,7 +99,7 @@ class HeifPropertyTest : public HeifTest, public ::testing::WithParamInterface<H
 TEST_P(HeifPropertyTest, ReportsWhatThePrimaryImageHolds) {
   SKIP_WITHOUT_CORPUS();
   const HeifProperties& c = GetParam();
-  auto decoder = Open(*c.decoder, ReadFile(CorpusPath(c.path)));
+  auto decoder = Open(*c.decoder, ReadFileBytes(CorpusPath(c.path)));
   ASSERT_NE(decoder, nullptr);
   ASSERT_GE(decoder->ImageCount(), 1u);
   DictRef props = ImageProperties(*decoder, 0);
@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(Corpus, HeifPropertyTest, ::testing::ValuesIn(kProperti
 
 TEST_F(HeifTest, OnlyThePrimaryImageSaysSo) {
   SKIP_WITHOUT_CORPUS();
-  auto decoder = Open(zekio::kHEIFDecoder, ReadFile(CorpusPath("heif/collection_8_images.heic")));
+  auto decoder = Open(zekio::kHEIFDecoder, ReadFileBytes(CorpusPath("heif/collection_8_images.heic")));
   ASSERT_NE(decoder, nullptr);
   ASSERT_EQ(decoder->ImageCount(), 4u);
   int primaries = 0;
@@ -150,7 +150,7 @@ TEST_F(HeifTest, OnlyThePrimaryImageSaysSo) {
 // least as large as asked; a larger one decodes the image itself.
 TEST_F(HeifTest, SmallRequestsUseAStoredThumbnailLargeEnough) {
   SKIP_WITHOUT_CORPUS();
-  auto decoder = Open(zekio::kHEIFDecoder, ReadFile(CorpusPath("heif/collection_8_images.heic")));
+  auto decoder = Open(zekio::kHEIFDecoder, ReadFileBytes(CorpusPath("heif/collection_8_images.heic")));
   ASSERT_NE(decoder, nullptr);
   const struct {
     uint32_t target;
@@ -169,7 +169,7 @@ TEST_F(HeifTest, SmallRequestsUseAStoredThumbnailLargeEnough) {
 
 TEST_F(HeifTest, AlphaKeepsTransparentAndOpaquePixels) {
   SKIP_WITHOUT_CORPUS();
-  auto decoder = Open(zekio::kAVIFDecoder, ReadFile(CorpusPath("heif/alpha.avif")));
+  auto decoder = Open(zekio::kAVIFDecoder, ReadFileBytes(CorpusPath("heif/alpha.avif")));
   ASSERT_NE(decoder, nullptr);
   ImageRef image = ImageRef::Adopt(decoder->CreateImage(0, {}));
   ASSERT_TRUE(image);
@@ -187,7 +187,7 @@ TEST_F(HeifTest, AlphaKeepsTransparentAndOpaquePixels) {
 // stays "reading header" until the end, then is cut short.
 TEST_F(HeifTest, StatusFollowsTheBytesThatArrived) {
   SKIP_WITHOUT_CORPUS();
-  const std::vector<uint8_t> file = ReadFile(CorpusPath("heif/apple_iphone11pro_exif_at_eof.heic"));
+  const std::vector<uint8_t> file = ReadFileBytes(CorpusPath("heif/apple_iphone11pro_exif_at_eof.heic"));
   const struct {
     size_t size;
     bool final;
@@ -216,7 +216,7 @@ TEST_F(HeifTest, StatusFollowsTheBytesThatArrived) {
 
 TEST_F(HeifTest, DimensionBombIsRefusedBeforeDecoding) {
   SKIP_WITHOUT_CORPUS();
-  auto decoder = Open(zekio::kAVIFDecoder, ReadFile(CorpusPath("broken/avif_17000x17000_dimension_bomb.avif")));
+  auto decoder = Open(zekio::kAVIFDecoder, ReadFileBytes(CorpusPath("broken/avif_17000x17000_dimension_bomb.avif")));
   ASSERT_NE(decoder, nullptr);
   ASSERT_EQ(decoder->ImageCount(), 1u);
   DictRef props = ImageProperties(*decoder, 0);

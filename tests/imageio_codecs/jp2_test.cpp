@@ -47,7 +47,7 @@ TEST_F(JP2Test, PropertiesOfTheCorpusFiles) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    const std::vector<uint8_t> bytes = ReadFile(CorpusPath(c.path));
+    const std::vector<uint8_t> bytes = ReadFileBytes(CorpusPath(c.path));
     ASSERT_TRUE(zekio::kJPEG2000Decoder.sniff(bytes));
     auto decoder = Open(zekio::kJPEG2000Decoder, bytes);
     ASSERT_NE(decoder, nullptr);
@@ -61,7 +61,7 @@ TEST_F(JP2Test, PropertiesOfTheCorpusFiles) {
 }
 
 TEST_F(JP2Test, SixteenBitSamplesOnlyWhenAllowed) {
-  auto decoder = Open(zekio::kJPEG2000Decoder, ReadFile(CorpusPath("other/jp2_grey_16bit.jp2")));
+  auto decoder = Open(zekio::kJPEG2000Decoder, ReadFileBytes(CorpusPath("other/jp2_grey_16bit.jp2")));
   ASSERT_NE(decoder, nullptr);
   zekio::DecodeRequest wide;
   wide.allow_float = true;
@@ -78,7 +78,7 @@ TEST_F(JP2Test, SixteenBitSamplesOnlyWhenAllowed) {
 // A small request decodes a lower resolution level: never smaller than
 // asked for, and smaller than the full image when a level fits.
 TEST_F(JP2Test, SmallRequestsDecodeAReducedLevel) {
-  auto decoder = Open(zekio::kJPEG2000Decoder, ReadFile(CorpusPath("other/jp2_nikon_exif_iptc_xmp.jp2")));
+  auto decoder = Open(zekio::kJPEG2000Decoder, ReadFileBytes(CorpusPath("other/jp2_nikon_exif_iptc_xmp.jp2")));
   ASSERT_NE(decoder, nullptr);
   DictRef props = ImageProperties(*decoder, 0);
   const auto width = static_cast<uint32_t>(Number(props.get(), k::kCGImagePropertyPixelWidth).value_or(0));
@@ -102,7 +102,7 @@ TEST_F(JP2Test, SmallRequestsDecodeAReducedLevel) {
 }
 
 TEST_F(JP2Test, BareCodestreamGivesTheSamePicture) {
-  const std::vector<uint8_t> file = ReadFile(CorpusPath("other/jp2_nikon_exif_iptc_xmp.jp2"));
+  const std::vector<uint8_t> file = ReadFileBytes(CorpusPath("other/jp2_nikon_exif_iptc_xmp.jp2"));
   const std::vector<uint8_t> stream = Codestream(file);
   ASSERT_FALSE(stream.empty());
   ASSERT_TRUE(zekio::kJPEG2000Decoder.sniff(stream));
@@ -119,7 +119,7 @@ TEST_F(JP2Test, BareCodestreamGivesTheSamePicture) {
 }
 
 TEST_F(JP2Test, CutFilesAreNotComplete) {
-  const std::vector<uint8_t> file = ReadFile(CorpusPath("other/jp2_nikon_exif_iptc_xmp.jp2"));
+  const std::vector<uint8_t> file = ReadFileBytes(CorpusPath("other/jp2_nikon_exif_iptc_xmp.jp2"));
   const std::vector<uint8_t> stream = Codestream(file);
   for (const std::vector<uint8_t>* bytes : {&file, &stream}) {
     const size_t step = std::max<size_t>(1, bytes->size() / 24);

@@ -9,35 +9,10 @@
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <sys/stat.h>
 
 namespace codectest {
 
-void LeakCheckedTest::SetUp() {
-  live_at_start_ = ZEKCFGetLiveObjectCount();
-  immortal_at_start_ = ZEKCFGetImmortalRetainBalance();
-}
-
-void LeakCheckedTest::TearDown() {
-  const CFIndex live = ZEKCFGetLiveObjectCount();
-  EXPECT_EQ(live, live_at_start_) << "CF objects leaked";
-  EXPECT_EQ(ZEKCFGetImmortalRetainBalance(), immortal_at_start_) << "immortal retains unbalanced";
-  if (live != live_at_start_) ZEKCFDumpLiveObjects(stderr);
-}
-
 std::string CorpusPath(const std::string& relative) { return std::string(ZEK_CORPUS_DIR) + "/" + relative; }
-
-bool HaveCorpus() {
-  struct stat st {};
-  return stat(CorpusPath("INDEX.tsv").c_str(), &st) == 0;
-}
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 bool DecoderLibraryPresent(const zekio::DecoderDescriptor& descriptor) {
   if (&descriptor == &zekio::kHEIFDecoder || &descriptor == &zekio::kAVIFDecoder) {

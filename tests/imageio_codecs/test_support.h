@@ -7,9 +7,10 @@
 #include "common/codec.h"
 #include "common/decoders.h"
 
-#include <CoreFoundation/ZEKCFTestSupport.h>
 #include <ZEK/CFRef.h>
 #include <gtest/gtest.h>
+#include <zek_test/files.h>
+#include <zek_test/leak_checked_test.h>
 
 #include <array>
 #include <cstdint>
@@ -28,22 +29,14 @@ using ImageRef = zek::Ref<CGImageRef, CGImageTraits>;
 using DictRef = zek::CFRef<CFMutableDictionaryRef>;
 
 // Every test ends with as many live CF objects as it began with.
-class LeakCheckedTest : public ::testing::Test {
- protected:
-  void SetUp() override;
-  void TearDown() override;
-
- private:
-  CFIndex live_at_start_ = 0;
-  CFIndex immortal_at_start_ = 0;
-};
+using zektest::LeakCheckedTest;
 
 std::string CorpusPath(const std::string& relative);
-bool HaveCorpus();
+using zektest::HaveCorpus;
 #define SKIP_WITHOUT_CORPUS() \
   if (!::codectest::HaveCorpus()) GTEST_SKIP() << "corpus not found at " ZEK_CORPUS_DIR
 
-std::vector<uint8_t> ReadFile(const std::string& path);
+using zektest::ReadFileBytes;
 
 // False for a decoder whose codec library is loaded at run time and absent
 // on this machine (HEIF, AVIF, JPEG 2000); its tests skip.

@@ -160,7 +160,7 @@ std::vector<uint8_t> WriteTiff(const SampleCase& sc, const std::string& path) {
     }
   }
   TIFFClose(tif);
-  std::vector<uint8_t> bytes = ReadFile(path);
+  std::vector<uint8_t> bytes = ReadFileBytes(path);
   unlink(path.c_str());
   return bytes;
 }
@@ -275,7 +275,7 @@ TEST_F(TiffDirectTest, HugeTilesOverATinyImageAreRefused) {
   std::vector<uint8_t> tile(4096 * 4096, 0);
   TIFFWriteEncodedTile(tif, 0, tile.data(), static_cast<tmsize_t>(tile.size()));
   TIFFClose(tif);
-  std::vector<uint8_t> bytes = ReadFile(path);
+  std::vector<uint8_t> bytes = ReadFileBytes(path);
   unlink(path.c_str());
   ASSERT_FALSE(bytes.empty());
   auto decoder = Open(zekio::kTIFFDecoder, std::move(bytes));

@@ -43,7 +43,7 @@ class PropertyTest : public LeakCheckedTest, public ::testing::WithParamInterfac
 TEST_P(PropertyTest, ReportsWhatTheFileHolds) {
   SKIP_WITHOUT_CORPUS();
   const PropertyCase& c = GetParam();
-  auto decoder = Open(*c.decoder, ReadFile(CorpusPath(c.path)));
+  auto decoder = Open(*c.decoder, ReadFileBytes(CorpusPath(c.path)));
   ASSERT_NE(decoder, nullptr);
   DictRef props = ImageProperties(*decoder, c.index);
   EXPECT_EQ(Number(props.get(), k::kCGImagePropertyDepth), c.depth);
@@ -86,7 +86,7 @@ TEST_F(TiffTest, WideSamplesOnlyWhenAllowed) {
   SKIP_WITHOUT_CORPUS();
   for (const char* path : {"tiff/rgb_16bit.tiff", "tiff/grey_float32.tiff"}) {
     SCOPED_TRACE(path);
-    auto decoder = Open(zekio::kTIFFDecoder, ReadFile(CorpusPath(path)));
+    auto decoder = Open(zekio::kTIFFDecoder, ReadFileBytes(CorpusPath(path)));
     ASSERT_NE(decoder, nullptr);
     zekio::DecodeRequest wide;
     wide.allow_float = true;
@@ -103,7 +103,7 @@ TEST_F(TiffTest, WideSamplesOnlyWhenAllowed) {
 
 TEST_F(TiffTest, CMYKIsDeliveredAsRGB) {
   SKIP_WITHOUT_CORPUS();
-  auto decoder = Open(zekio::kTIFFDecoder, ReadFile(CorpusPath("tiff/cmyk_jpeg_strip.tif")));
+  auto decoder = Open(zekio::kTIFFDecoder, ReadFileBytes(CorpusPath("tiff/cmyk_jpeg_strip.tif")));
   ASSERT_NE(decoder, nullptr);
   ImageRef image = ImageRef::Adopt(decoder->CreateImage(0, {}));
   ASSERT_TRUE(image);
@@ -116,8 +116,8 @@ TEST_F(TiffTest, StatusFollowsTheBytesThatArrived) {
   using zekio::Status;
   // canon_5d2: the IFD comes first, the strips after it. rgb_16bit: the IFD
   // is at the very end.
-  const std::vector<uint8_t> ifd_first = ReadFile(CorpusPath("tiff/canon_5d2_iptc_xmp_icc.tif"));
-  const std::vector<uint8_t> ifd_last = ReadFile(CorpusPath("tiff/rgb_16bit.tiff"));
+  const std::vector<uint8_t> ifd_first = ReadFileBytes(CorpusPath("tiff/canon_5d2_iptc_xmp_icc.tif"));
+  const std::vector<uint8_t> ifd_last = ReadFileBytes(CorpusPath("tiff/rgb_16bit.tiff"));
   const struct {
     const std::vector<uint8_t>* file;
     size_t size;

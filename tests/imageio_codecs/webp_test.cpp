@@ -14,7 +14,7 @@ class WebPTest : public LeakCheckedTest {};
 
 TEST_F(WebPTest, AnimationContainerDescribesCanvasLoopAndFrames) {
   SKIP_WITHOUT_CORPUS();
-  auto decoder = Open(zekio::kWebPDecoder, ReadFile(CorpusPath("webp/animated_lossless_loop_inf.webp")));
+  auto decoder = Open(zekio::kWebPDecoder, ReadFileBytes(CorpusPath("webp/animated_lossless_loop_inf.webp")));
   ASSERT_NE(decoder, nullptr);
   DictRef container = ContainerProperties(*decoder);
   CFDictionaryRef webp = SubDictionary(container.get(), k::kCGImagePropertyWebPDictionary);
@@ -33,7 +33,7 @@ TEST_F(WebPTest, AnimationContainerDescribesCanvasLoopAndFrames) {
 
 TEST_F(WebPTest, ExifChunkReachesTheMetadataDictionaries) {
   SKIP_WITHOUT_CORPUS();
-  auto decoder = Open(zekio::kWebPDecoder, ReadFile(CorpusPath("webp/apple_iphone_x_orient6_exif.webp")));
+  auto decoder = Open(zekio::kWebPDecoder, ReadFileBytes(CorpusPath("webp/apple_iphone_x_orient6_exif.webp")));
   ASSERT_NE(decoder, nullptr);
   DictRef props = ImageProperties(*decoder, 0);
   EXPECT_NE(SubDictionary(props.get(), k::kCGImagePropertyExifDictionary), nullptr);
@@ -46,7 +46,7 @@ TEST_F(WebPTest, ExifChunkReachesTheMetadataDictionaries) {
 
 TEST_F(WebPTest, SmallTargetsDecodeSmallerButNeverBelowTheTarget) {
   SKIP_WITHOUT_CORPUS();
-  auto decoder = Open(zekio::kWebPDecoder, ReadFile(CorpusPath("webp/nikon_d1x_exif.webp")));
+  auto decoder = Open(zekio::kWebPDecoder, ReadFileBytes(CorpusPath("webp/nikon_d1x_exif.webp")));
   ASSERT_NE(decoder, nullptr);
   zekio::DecodeRequest request;
   request.target_max_side = 100;
@@ -59,7 +59,7 @@ TEST_F(WebPTest, SmallTargetsDecodeSmallerButNeverBelowTheTarget) {
 
 TEST_F(WebPTest, PartialDataDecodesTheRowsThatArrived) {
   SKIP_WITHOUT_CORPUS();
-  const std::vector<uint8_t> whole = ReadFile(CorpusPath("webp/nikon_d1x_exif.webp"));
+  const std::vector<uint8_t> whole = ReadFileBytes(CorpusPath("webp/nikon_d1x_exif.webp"));
   const std::vector<uint8_t> half(whole.begin(), whole.begin() + whole.size() / 2);
   const struct {
     bool final;

@@ -61,7 +61,7 @@ TEST_F(FileOutput, WritesTheFileWholeAndNothingElse) {
   const std::string path = folder_ + "/out.png";
   ASSERT_TRUE(WriteTo(path, image_.get()));
   EXPECT_EQ(Listing(folder_), std::set<std::string>{"out.png"});
-  EXPECT_EQ(ReadFile(path), Encode("public.png", {image_.get()}));
+  EXPECT_EQ(ReadFileBytes(path), Encode("public.png", {image_.get()}));
   struct stat st{};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
@@ -107,11 +107,11 @@ TEST_F(FileOutput, AFailedFinalizeKeepsTheExistingFile) {
   // GIF cannot hold an image 70000 pixels wide: the encoder fails.
   auto too_wide = MakeImage(70000, 1, {"rgb8", 8, false, kCGImageAlphaNone}, OpaquePattern);
   EXPECT_FALSE(WriteTo(path, too_wide.get(), "com.compuserve.gif"));
-  EXPECT_EQ(ReadFile(path), old_bytes);
+  EXPECT_EQ(ReadFileBytes(path), old_bytes);
   EXPECT_EQ(Listing(folder_), std::set<std::string>{"keep.gif"});
   // A successful one replaces it.
   EXPECT_TRUE(WriteTo(path, image_.get(), "com.compuserve.gif"));
-  EXPECT_NE(ReadFile(path), old_bytes);
+  EXPECT_NE(ReadFileBytes(path), old_bytes);
 }
 
 }  // namespace

@@ -159,7 +159,7 @@ TEST_F(Properties, EmbeddedThumbnailIsSmall) {
 TEST_F(Properties, FromSourceMergesPropertiesAndKeepsMakerNotes) {
   const std::string path = CorpusPath("jpeg/sony_dsc_hx5v_gps.jpg");
   if (path.empty()) GTEST_SKIP() << "corpus not available";
-  const auto original = ReadFile(path);
+  const auto original = ReadFileBytes(path);
   auto source = SourceOf(original);
   auto original_props = PropertiesOf(original);
   ASSERT_TRUE(DictAt(original_props.get(), "{GPS}"));

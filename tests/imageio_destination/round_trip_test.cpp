@@ -129,7 +129,7 @@ TEST_F(RoundTrip, UnreadableLayoutsAreRefusedNotMisread) {
 TEST_F(RoundTrip, JPEGAtQuality09IsCloseOnAPhoto) {
   const std::string path = CorpusPath("jpeg/canon_eos_rebel_t3i.jpg");
   if (path.empty()) GTEST_SKIP() << "corpus not available";
-  auto photo = DecodeFirst(ReadFile(path));
+  auto photo = DecodeFirst(ReadFileBytes(path));
   ASSERT_TRUE(photo);
   auto props = Dict();
   CFDictionarySetValue(props.get(), kCGImageDestinationLossyCompressionQuality, Num(0.9).get());
@@ -157,7 +157,7 @@ TEST_F(RoundTrip, CorpusImagesThroughEveryWritableType) {
     const std::string path = CorpusPath(file);
     if (path.empty()) continue;
     SCOPED_TRACE(file);
-    auto original = DecodeFirst(ReadFile(path));
+    auto original = DecodeFirst(ReadFileBytes(path));
     ASSERT_TRUE(original);
     const auto pixels = ReadPixels(original.get());
     ++tried;

@@ -4,24 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zektest {
-
-void LeakCheckedTest::SetUp() {
-  live_ = ZEKCFGetLiveObjectCount();
-  immortal_balance_ = ZEKCFGetImmortalRetainBalance();
-}
-
-void LeakCheckedTest::TearDown() {
-  const CFIndex live = ZEKCFGetLiveObjectCount();
-  EXPECT_EQ(live, live_) << "CF objects leaked";
-  if (live != live_) ZEKCFDumpLiveObjects(stderr);
-  EXPECT_EQ(ZEKCFGetImmortalRetainBalance(), immortal_balance_) << "unbalanced retains of constants";
-}
 
 RGBA16 Pattern(uint32_t x, uint32_t y) {
   const uint16_t a = static_cast<uint16_t>((x * 37 + y * 11) % 4 == 0 ? 0 : (x % 3 == 0 ? 0x8080 : 0xFFFF));
@@ -243,15 +228,9 @@ std::optional<std::string> StringAt(CFDictionaryRef dict, const char* sub, const
   return std::string(buffer);
 }
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
 std::string CorpusPath(const char* relative) {
   const std::string path = std::string(ZEK_CORPUS_DIR) + "/" + relative;
-  struct stat st{};
-  return ::stat(path.c_str(), &st) == 0 ? path : std::string();
+  return FileExists(path) ? path : std::string();
 }
 
 std::string TempFolder() {

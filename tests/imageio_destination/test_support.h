@@ -5,11 +5,12 @@
 #define ZEK_TESTS_IMAGEIO_DESTINATION_TEST_SUPPORT_H
 
 #include <CoreFoundation/CoreFoundation.h>
-#include <CoreFoundation/ZEKCFTestSupport.h>
 #include <CoreGraphics/CoreGraphics.h>
 #include <ImageIO/ImageIO.h>
 #include <ZEK/CFRef.h>
 #include <gtest/gtest.h>
+#include <zek_test/files.h>
+#include <zek_test/leak_checked_test.h>
 
 #include <cstdint>
 #include <functional>
@@ -21,17 +22,6 @@
 namespace zektest {
 
 using zek::CFRef;
-
-// Every test ends with no CF object alive that it made.
-class LeakCheckedTest : public ::testing::Test {
- protected:
-  void SetUp() override;
-  void TearDown() override;
-
- private:
-  CFIndex live_ = 0;
-  CFIndex immortal_balance_ = 0;
-};
 
 // One pixel, straight alpha, 16-bit scale.
 struct RGBA16 {
@@ -84,7 +74,6 @@ std::optional<double> NumberAt(CFDictionaryRef dict, const char* sub, const char
 std::optional<std::string> StringAt(CFDictionaryRef dict, const char* sub, const char* key);
 CFDictionaryRef DictAt(CFDictionaryRef dict, const char* key);
 
-std::vector<uint8_t> ReadFile(const std::string& path);
 // The corpus file, or empty when the corpus is absent.
 std::string CorpusPath(const char* relative);
 // A fresh empty folder under the test temp folder.

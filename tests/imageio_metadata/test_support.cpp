@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include <zek_test/files.h>
+
 #include <turbojpeg.h>
 #include <unistd.h>
 
@@ -12,11 +14,7 @@ namespace zekio::meta::testing {
 
 std::filesystem::path CorpusDir() { return std::filesystem::path(ZEK_CORPUS_DIR); }
 
-std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) { return zektest::ReadFileBytes(path.string()); }
 
 void WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);

@@ -7,9 +7,9 @@
 #include "metadata/metadata.h"
 
 #include <CoreFoundation/CoreFoundation.h>
-#include <CoreFoundation/ZEKCFTestSupport.h>
 #include <ZEK/CFRef.h>
 #include <gtest/gtest.h>
+#include <zek_test/leak_checked_test.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -22,22 +22,13 @@ namespace zekio::meta::testing {
 using zek::CFRef;
 
 // Every test ends with as many live CF objects as it started with.
-class MetadataTest : public ::testing::Test {
+// The metadata layer's lasting state is made before the first snapshot.
+class MetadataTest : public zektest::LeakCheckedTest {
  protected:
   void SetUp() override {
     InitializeOnce();
-    live_ = ZEKCFGetLiveObjectCount();
-    immortal_ = ZEKCFGetImmortalRetainBalance();
+    zektest::LeakCheckedTest::SetUp();
   }
-  void TearDown() override {
-    EXPECT_EQ(ZEKCFGetLiveObjectCount(), live_) << "CF objects leaked";
-    EXPECT_EQ(ZEKCFGetImmortalRetainBalance(), immortal_) << "immortal retains unbalanced";
-    if (ZEKCFGetLiveObjectCount() != live_) ZEKCFDumpLiveObjects(stderr);
-  }
-
- private:
-  CFIndex live_ = 0;
-  CFIndex immortal_ = 0;
 };
 
 std::filesystem::path CorpusDir();

@@ -3,37 +3,11 @@
 #include <cstdio>
 #include <csetjmp>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <sys/stat.h>
 
 #include <jpeglib.h>
 #include <png.h>
 
 namespace zektest {
-
-void SourceTest::SetUp() {
-  live_ = ZEKCFGetLiveObjectCount();
-  immortal_ = ZEKCFGetImmortalRetainBalance();
-}
-
-void SourceTest::TearDown() {
-  EXPECT_EQ(ZEKCFGetLiveObjectCount(), live_) << "CF objects leaked";
-  EXPECT_EQ(ZEKCFGetImmortalRetainBalance(), immortal_) << "unbalanced retains of constants";
-  if (ZEKCFGetLiveObjectCount() != live_) ZEKCFDumpLiveObjects(stderr);
-}
-
-std::string CorpusDir() {
-  struct stat st;
-  const std::string dir = ZEK_CORPUS_DIR;
-  if (::stat((dir + "/INDEX.tsv").c_str(), &st) != 0) return "";
-  return dir;
-}
-
-std::vector<uint8_t> ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 CFRef<CFDataRef> MakeData(const std::vector<uint8_t>& bytes) {
   return CFRef<CFDataRef>::Adopt(CFDataCreate(nullptr, bytes.data(), static_cast<CFIndex>(bytes.size())));

@@ -3,11 +3,12 @@
 #define ZEK_TESTS_IMAGEIO_SOURCE_SUPPORT_H
 
 #include <CoreFoundation/CoreFoundation.h>
-#include <CoreFoundation/ZEKCFTestSupport.h>
 #include <CoreGraphics/CoreGraphics.h>
 #include <ImageIO/ImageIO.h>
 #include <ZEK/CFRef.h>
 #include <gtest/gtest.h>
+#include <zek_test/files.h>
+#include <zek_test/leak_checked_test.h>
 
 #include <cstdint>
 #include <optional>
@@ -27,18 +28,7 @@ using SourceRef = CFRef<CGImageSourceRef>;
 
 // Every test ends with no CF object alive that it made, and balanced
 // retains of the immortal constants.
-class SourceTest : public ::testing::Test {
- protected:
-  void SetUp() override;
-  void TearDown() override;
-
- private:
-  CFIndex live_ = 0;
-  CFIndex immortal_ = 0;
-};
-
-std::string CorpusDir();  // empty when the corpus is absent
-std::vector<uint8_t> ReadFileBytes(const std::string& path);
+using SourceTest = LeakCheckedTest;
 
 CFRef<CFDataRef> MakeData(const std::vector<uint8_t>& bytes);
 SourceRef SourceFromBytes(const std::vector<uint8_t>& bytes, CFDictionaryRef options = nullptr);
