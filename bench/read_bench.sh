@@ -9,18 +9,12 @@
 # ImageMagick, within 1.2x of djpeg -scale 1/8; full decode within 1.1x of
 # djpeg; metadata within 1.3x of exiv2. Usage: read_bench.sh [build dir]
 set -euo pipefail
-here="$(cd "$(dirname "$0")" && pwd)"
-root="$(cd "$here/.." && pwd)"
-build="$(cd "${1:-$root/build}" && pwd)"
-corpus="$root/../shared/corpus"
-for tool in djpeg vipsthumbnail convert exiv2 g++ bc; do
-  command -v "$tool" >/dev/null || { echo "skipped: $tool not installed"; exit 0; }
-done
-[ -f "$build/system/current/libImageIO.so" ] || { echo "skipped: no ImageIO in $build"; exit 0; }
-[ -f "$corpus/INDEX.tsv" ] || { echo "skipped: no corpus"; exit 0; }
+source "$(dirname "$0")/common.sh"
+require_tools djpeg vipsthumbnail convert exiv2 g++ bc
+require_file "$build/system/current/libImageIO.so" "no ImageIO in $build"
+require_file "$corpus/INDEX.tsv" "no corpus"
 
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+make_work_folder
 # 6000 x 4000, quality 90, baseline, like a camera's full-size JPEG.
 convert "$corpus/jpeg/samsung_sm-j327t1_orient6.jpg" -resize 6000x4000! -quality 90 "$work/24mp.jpg"
 mkdir "$work/camera"
@@ -30,24 +24,13 @@ for i in 1 2 3 4; do
   done
 done
 
-g++ -std=c++20 -O2 -I"$root/frameworks/include" "$here/read_bench.cpp" -o "$work/read_bench" \
-  -L"$build/system/current" -Wl,--no-as-needed -lImageIO -lCoreGraphics -lCoreFoundation -Wl,-rpath,"$build/system/current"
+build_program "$here/read_bench.cpp" "$work/read_bench"
 ours="$("$work/read_bench" "$work/24mp.jpg" "$work/camera")"
 our_thumb=$(echo "$ours" | awk '/^thumbnail/ {print $2}')
 our_full=$(echo "$ours" | awk '/^full/ {print $2}')
 our_meta=$(echo "$ours" | awk '/^metadata/ {print $2}')
 
-best_of_5() {  # command... -> seconds of the fastest run
-  local best=1000000
-  for _ in 1 2 3 4 5; do
-    local start end
-    start=$(date +%s.%N)
-    "$@" >/dev/null 2>&1
-    end=$(date +%s.%N)
-    best=$(echo "t = $end - $start; if (t < $best) t else $best" | bc -l)
-  done
-  echo "$best"
-}
+best_of_5() { best_of 5 "$@"; }
 exiv2_folder() { for f in "$work"/camera/*; do exiv2 -pa "$f"; done; }
 
 vips_thumb=$(best_of_5 vipsthumbnail "$work/24mp.jpg" -s 256 -o "$work/t.jpg")

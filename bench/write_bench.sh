@@ -4,40 +4,24 @@
 # PNG at most 0.5x vips pngsave's time and 0.75x its size.
 # Usage: write_bench.sh [build dir] [photo]
 set -euo pipefail
-here="$(cd "$(dirname "$0")" && pwd)"
-root="$(cd "$here/.." && pwd)"
-build="${1:-$root/build}"
-photo="${2:-$root/../shared/corpus/jpeg/samsung_sm-j327t1_orient6.jpg}"
-for tool in cjpeg vips g++; do
-  command -v "$tool" >/dev/null || { echo "skipped: $tool not installed"; exit 0; }
-done
-[ -f "$build/system/current/libImageIO.so" ] || { echo "skipped: no ImageIO in $build"; exit 0; }
-[ -f "$photo" ] || { echo "skipped: no photo $photo"; exit 0; }
+source "$(dirname "$0")/common.sh"
+photo="${2:-$corpus/jpeg/samsung_sm-j327t1_orient6.jpg}"
+require_tools cjpeg vips g++ bc
+require_file "$build/system/current/libImageIO.so" "no ImageIO in $build"
+require_file "$photo" "no photo $photo"
 
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+make_work_folder
 # About 24 MP (6000 x 4000 from the photo's 4:3), as a plain PPM for cjpeg.
 width=$(vipsheader -f width "$photo")
 vips resize "$photo" "$work/photo.v" "$(echo "6000 / $width" | bc -l)" >/dev/null
 vips crop "$work/photo.v" "$work/photo.ppm" 0 0 6000 4000 --strip >/dev/null 2>&1 ||
   vips crop "$work/photo.v" "$work/photo.ppm" 0 0 6000 4000
 
-g++ -std=c++20 -O2 -I"$root/frameworks/include" "$here/write_bench.cpp" -o "$work/write_bench" \
-  -L"$build/system/current" -Wl,--no-as-needed -lImageIO -lCoreGraphics -lCoreFoundation -Wl,-rpath,"$build/system/current"
+build_program "$here/write_bench.cpp" "$work/write_bench"
 read -r _ our_jpeg_s our_jpeg_b < <("$work/write_bench" "$work/photo.ppm" | grep '^jpeg')
 read -r _ our_png_s our_png_b < <("$work/write_bench" "$work/photo.ppm" | grep '^png')
 
-best_of_3() {  # command... -> seconds of the fastest run
-  local best=1000000
-  for _ in 1 2 3; do
-    local start end
-    start=$(date +%s.%N)
-    "$@" >/dev/null 2>&1
-    end=$(date +%s.%N)
-    best=$(echo "t = $end - $start; if (t < $best) t else $best" | bc -l)
-  done
-  echo "$best"
-}
+best_of_3() { best_of 3 "$@"; }
 cjpeg_s=$(best_of_3 sh -c "cjpeg -quality 80 '$work/photo.ppm' > '$work/cjpeg.jpg'")
 cjpeg_b=$(stat -c %s "$work/cjpeg.jpg")
 vips_s=$(best_of_3 vips pngsave "$work/photo.ppm" "$work/vips.png")

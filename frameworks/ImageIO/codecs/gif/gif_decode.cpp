@@ -231,15 +231,8 @@ class GifDecoder final : public Decoder {
     SetBool(gif, k::kCGImagePropertyGIFHasGlobalColorMap, scan_.global_map);
     SetInt32(gif, k::kCGImagePropertyGIFCanvasPixelWidth, static_cast<int32_t>(scan_.canvas_width));
     SetInt32(gif, k::kCGImagePropertyGIFCanvasPixelHeight, static_cast<int32_t>(scan_.canvas_height));
-    CFMutableArrayRef frames = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
+    CFMutableArrayRef frames = codecs::CreateFrameInfoArray(scan_.frames, &AddDelays);
     if (frames) {
-      for (const Frame& frame : scan_.frames) {
-        CFMutableDictionaryRef info = codecs::CreatePropertyDictionary();
-        if (!info) continue;
-        AddDelays(frame, info);
-        CFArrayAppendValue(frames, info);
-        CFRelease(info);
-      }
       CFDictionarySetValue(gif, k::kCGImagePropertyGIFFrameInfoArray, frames);
       CFRelease(frames);
     }
@@ -267,18 +260,8 @@ class GifDecoder final : public Decoder {
     if (index >= scan_.frames.size()) return nullptr;
     std::lock_guard<std::mutex> lock(mutex_);
     if (!ComposeUpTo(index)) return nullptr;
-    codecs::Raster raster;
-    const bool alpha = FrameHasAlpha(scan_.frames[index]);
-    if (!raster.Allocate(scan_.canvas_width, scan_.canvas_height, alpha ? 4 : 3, 8)) return nullptr;
-    const uint8_t* from = composition_.canvas.data();
-    uint8_t* to = raster.pixels.data();
-    const size_t pixels = size_t{scan_.canvas_width} * scan_.canvas_height;
-    if (alpha) {
-      std::memcpy(to, from, pixels * 4);
-    } else {
-      for (size_t i = 0; i < pixels; ++i, from += 4, to += 3) std::memcpy(to, from, 3);
-    }
-    return codecs::CreateImageFromRaster(std::move(raster));
+    return codecs::CreateImageFromCanvas(composition_.canvas.data(), scan_.canvas_width, scan_.canvas_height,
+                                         FrameHasAlpha(scan_.frames[index]));
   }
 
  private:

@@ -1,8 +1,6 @@
 #include "codecs/heif/heif_library.h"
 
-#include <dlfcn.h>
-
-#include <mutex>
+#include "codecs/shared/dynamic_library.h"
 
 namespace zekio::heif {
 namespace {
@@ -10,33 +8,19 @@ namespace {
 // The runtime name of the library the header belongs to.
 constexpr const char* kLibraryName = "libheif.so.1";
 
-bool Resolve(void* handle, Library* lib) {
+bool Resolve(void* handle, Library& lib) {
   bool complete = true;
-#define ZEK_HEIF_RESOLVE(name)                                               \
-  lib->name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name));     \
-  complete = complete && lib->name != nullptr;
+#define ZEK_HEIF_RESOLVE(name) complete = BindSymbol(handle, #name, lib.name) && complete;
   ZEK_HEIF_FUNCTIONS(ZEK_HEIF_RESOLVE)
 #undef ZEK_HEIF_RESOLVE
   return complete;
 }
 
+// Registers the built-in decoders; counted, and we never give it back.
+bool Start(const Library& lib) { return lib.heif_init(nullptr).code == heif_error_Ok; }
+
 }  // namespace
 
-const Library* Load() noexcept {
-  static std::once_flag once;
-  static Library library;
-  static bool loaded = false;
-  std::call_once(once, [] {
-    void* handle = dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) return;
-    if (!Resolve(handle, &library)) {
-      dlclose(handle);
-      return;
-    }
-    // Registers the built-in decoders; counted, and we never give it back.
-    loaded = library.heif_init(nullptr).code == heif_error_Ok;
-  });
-  return loaded ? &library : nullptr;
-}
+const Library* Load() noexcept { return LoadLibraryOnce<Library>(kLibraryName, &Resolve, &Start); }
 
 }  // namespace zekio::heif

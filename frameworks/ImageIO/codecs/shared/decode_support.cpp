@@ -5,6 +5,7 @@
 #include "keys/keys_internal.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace zekio::codecs {
@@ -123,6 +124,20 @@ bool Raster::Allocate(uint32_t w, uint32_t h, uint8_t ch, uint8_t b) noexcept {
   channels = ch;
   bits = b;
   return true;
+}
+
+CGImageRef CreateImageFromCanvas(const uint8_t* rgba, uint32_t width, uint32_t height, bool alpha,
+                                 std::span<const uint8_t> icc) noexcept {
+  Raster raster;
+  if (rgba == nullptr || !raster.Allocate(width, height, alpha ? 4 : 3, 8)) return nullptr;
+  const size_t pixels = size_t{width} * height;
+  if (alpha) {
+    std::memcpy(raster.pixels.data(), rgba, pixels * 4);
+  } else {
+    uint8_t* to = raster.pixels.data();
+    for (size_t i = 0; i < pixels; ++i, rgba += 4, to += 3) std::memcpy(to, rgba, 3);
+  }
+  return CreateImageFromRaster(std::move(raster), icc);
 }
 
 CGImageRef CreateImageFromRaster(Raster&& raster, std::span<const uint8_t> icc) noexcept {

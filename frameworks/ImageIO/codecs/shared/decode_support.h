@@ -30,6 +30,22 @@ CFMutableDictionaryRef CreatePropertyDictionary() noexcept;
 // Stores `sub` under `key`, merged into a dictionary that is already there.
 void MergeSubDictionary(CFMutableDictionaryRef props, CFStringRef key, CFDictionaryRef sub) noexcept;
 
+// An animation's FrameInfoArray: one dictionary per frame, filled by
+// `add(frame, dict)` (+1, nullptr when out of memory).
+template <class Frames, class Add>
+CFMutableArrayRef CreateFrameInfoArray(const Frames& frames, Add add) noexcept {
+  CFMutableArrayRef array = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
+  if (!array) return nullptr;
+  for (const auto& frame : frames) {
+    CFMutableDictionaryRef info = CreatePropertyDictionary();
+    if (!info) continue;
+    add(frame, info);
+    CFArrayAppendValue(array, info);
+    CFRelease(info);
+  }
+  return array;
+}
+
 // Adds ProfileName when `icc` holds a named profile (common/icc.h reads it).
 void AddProfileName(std::span<const uint8_t> icc, CFMutableDictionaryRef props) noexcept;
 CFDataRef CreateData(std::span<const uint8_t> bytes) noexcept;  // +1, nullptr when empty
@@ -65,6 +81,11 @@ struct Raster {
 // through common/pixels.h so every decoder makes the same layouts. The
 // colour space comes from `icc` when it suits the pixels, else the default.
 CGImageRef CreateImageFromRaster(Raster&& raster, std::span<const uint8_t> icc = {}) noexcept;
+
+// A CGImage of a composed RGBA canvas (width x height, packed), copied; its
+// alpha is dropped when `alpha` is false (+1, nullptr on failure).
+CGImageRef CreateImageFromCanvas(const uint8_t* rgba, uint32_t width, uint32_t height, bool alpha,
+                                 std::span<const uint8_t> icc = {}) noexcept;
 
 // Bytes of `data` from `offset`, clipped to what exists.
 inline std::span<const uint8_t> Tail(const std::vector<uint8_t>& data, size_t offset) noexcept {

@@ -142,15 +142,8 @@ class WebPDecoder final : public Decoder {
     SetInt32(webp, k::kCGImagePropertyWebPCanvasPixelHeight, static_cast<int32_t>(scan_.canvas_height));
     if (scan_.animated) {
       SetInt32(webp, k::kCGImagePropertyWebPLoopCount, static_cast<int32_t>(scan_.loop_count));
-      CFMutableArrayRef frames = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
+      CFMutableArrayRef frames = codecs::CreateFrameInfoArray(scan_.frames, &AddDelays);
       if (frames) {
-        for (const Frame& frame : scan_.frames) {
-          CFMutableDictionaryRef info = codecs::CreatePropertyDictionary();
-          if (!info) continue;
-          AddDelays(frame, info);
-          CFArrayAppendValue(frames, info);
-          CFRelease(info);
-        }
         CFDictionarySetValue(webp, k::kCGImagePropertyWebPFrameInfoArray, frames);
         CFRelease(frames);
       }
@@ -269,17 +262,8 @@ class WebPDecoder final : public Decoder {
       }
       ++next_frame_;
     }
-    const bool alpha = FrameHasAlpha(scan_.frames[index]);
-    codecs::Raster raster;
-    if (!raster.Allocate(scan_.canvas_width, scan_.canvas_height, alpha ? 4 : 3, 8)) return nullptr;
-    const size_t pixels = size_t{scan_.canvas_width} * scan_.canvas_height;
-    if (alpha) {
-      std::memcpy(raster.pixels.data(), canvas, pixels * 4);
-    } else {
-      uint8_t* to = raster.pixels.data();
-      for (size_t i = 0; i < pixels; ++i, canvas += 4, to += 3) std::memcpy(to, canvas, 3);
-    }
-    return codecs::CreateImageFromRaster(std::move(raster), scan_.icc);
+    return codecs::CreateImageFromCanvas(canvas, scan_.canvas_width, scan_.canvas_height,
+                                         FrameHasAlpha(scan_.frames[index]), scan_.icc);
   }
 
   Bytes data_;

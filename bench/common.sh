@@ -1,0 +1,47 @@
+# Sourced by the benchmark scripts (not run on its own): the folders, the
+# skip checks, a scratch folder and the timing every script shares.
+#   here   this folder          root   the work tree
+#   build  $1 or root/build     corpus the shared image corpus
+here="$(cd "$(dirname "${BASH_SOURCE[1]}")" && pwd)"
+root="$(cd "$here/.." && pwd)"
+build="${1:-$root/build}"
+build="$(cd "$build" 2>/dev/null && pwd || echo "$build")"
+corpus="$root/../shared/corpus"
+
+# Ends the script with "skipped: ..." (exit 0) unless every tool is on PATH.
+require_tools() {
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || { echo "skipped: $tool not installed"; exit 0; }
+  done
+}
+
+# Ends the script with "skipped: <why>" (exit 0) unless the file exists.
+require_file() {  # path why
+  [ -f "$1" ] || { echo "skipped: $2"; exit 0; }
+}
+
+# A scratch folder in $work, removed when the script ends.
+make_work_folder() {
+  work="$(mktemp -d)"
+  trap 'rm -rf "$work"' EXIT
+}
+
+# Builds one of this folder's C++ programs against our frameworks in $build.
+build_program() {  # source output
+  g++ -std=c++20 -O2 -I"$root/frameworks/include" "$1" -o "$2" \
+    -L"$build/system/current" -Wl,--no-as-needed -lImageIO -lCoreGraphics -lCoreFoundation \
+    -Wl,-rpath,"$build/system/current"
+}
+
+best_of() {  # runs command... n times -> seconds of the fastest run
+  local n="$1" best=1000000 start end
+  shift
+  for _ in $(seq "$n"); do
+    start=$(date +%s.%N)
+    "$@" >/dev/null 2>&1
+    end=$(date +%s.%N)
+    best=$(echo "t = $end - $start; if (t < $best) t else $best" | bc -l)
+  done
+  echo "$best"
+}
