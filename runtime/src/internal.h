@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -21,6 +22,9 @@
 #include "service_ids.h"
 
 namespace zekrt {
+
+// A number or boolean value as a double; nothing for the other kinds.
+std::optional<double> NumericValue(const Value& v);
 
 // ---- Classes ----------------------------------------------------------------
 

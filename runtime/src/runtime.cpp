@@ -36,20 +36,9 @@ bool IsElementType(int32_t code) {
   }
 }
 
-std::optional<double> Number(const Value& v) {
-  switch (v.kind()) {
-    case Value::Kind::kInt32: return v.int32();
-    case Value::Kind::kInt64: return static_cast<double>(v.int64());
-    case Value::Kind::kSingle: return v.single();
-    case Value::Kind::kDouble: return v.dbl();
-    case Value::Kind::kBoolean: return v.boolean() ? 1 : 0;
-    default: return std::nullopt;
-  }
-}
-
 int64_t Integer(const Value& v) {
   if (v.kind() == Value::Kind::kInt64) return v.int64();
-  return static_cast<int64_t>(Number(v).value_or(0));
+  return static_cast<int64_t>(NumericValue(v).value_or(0));
 }
 
 // Picks the first overload that takes these arguments.
@@ -209,7 +198,7 @@ Expected<ObjectRef> Runtime::MakeArray(int32_t element_type, const std::vector<V
         break;
       case kREALTypeObject: fits = true; break;  // scalars are boxed
       case kREALTypeBoolean: fits = v.kind() == Value::Kind::kBoolean; break;
-      default: fits = Number(v).has_value(); break;
+      default: fits = NumericValue(v).has_value(); break;
     }
     if (!fits) return Expected<ObjectRef>::Error("element " + std::to_string(i) + " (" + v.Describe() + ") does not fit");
   }
@@ -230,12 +219,12 @@ Expected<ObjectRef> Runtime::MakeArray(int32_t element_type, const std::vector<V
         break;
       }
       case kREALTypeSingle: {
-        auto x = static_cast<float>(*Number(v));
+        auto x = static_cast<float>(*NumericValue(v));
         std::memcpy(slot, &x, sizeof x);
         break;
       }
       case kREALTypeDouble: {
-        double x = *Number(v);
+        double x = *NumericValue(v);
         std::memcpy(slot, &x, sizeof x);
         break;
       }
@@ -266,9 +255,9 @@ ObjectRef Runtime::MakeVariantOfType(int32_t type_code, const Value& payload) {
     case kREALTypeInt64:
     case kREALTypeBoolean:
     case kREALTypeColor: b->i = Integer(payload); break;
-    case kREALTypeCurrency: b->i = static_cast<int64_t>(Number(payload).value_or(0) * 10000.0); break;
-    case kREALTypeSingle: b->f = static_cast<float>(Number(payload).value_or(0)); break;
-    case kREALTypeDouble: b->d = Number(payload).value_or(0); break;
+    case kREALTypeCurrency: b->i = static_cast<int64_t>(NumericValue(payload).value_or(0) * 10000.0); break;
+    case kREALTypeSingle: b->f = static_cast<float>(NumericValue(payload).value_or(0)); break;
+    case kREALTypeDouble: b->d = NumericValue(payload).value_or(0); break;
     default:  // strings and codes outside the table carry their string form
       if (payload.kind() == Value::Kind::kString) {
         impl_->LockString(payload.string().get());

@@ -43,20 +43,9 @@ std::optional<Value> ReadProperty(Runtime::Impl* rt, REALobject object, const ch
   return rt->GetProperty(object, name);
 }
 
-std::optional<double> NumberOf(const Value& v) {
-  switch (v.kind()) {
-    case Value::Kind::kInt32: return v.int32();
-    case Value::Kind::kInt64: return static_cast<double>(v.int64());
-    case Value::Kind::kSingle: return v.single();
-    case Value::Kind::kDouble: return v.dbl();
-    case Value::Kind::kBoolean: return v.boolean() ? 1 : 0;
-    default: return std::nullopt;
-  }
-}
-
 std::optional<int64_t> IntegerOf(const Value& v) {
   if (v.kind() == Value::Kind::kInt64) return v.int64();
-  auto d = NumberOf(v);
+  auto d = NumericValue(v);
   if (!d) return std::nullopt;
   return static_cast<int64_t>(*d);
 }
@@ -404,7 +393,7 @@ RBBoolean REALGetPropValueSingle(REALobject object, const char* name, float* out
   ENTER(REALGetPropValueSingle, 0);
   auto v = ReadProperty(rt, object, name);
   if (!v || !out) return 0;
-  auto d = NumberOf(*v);
+  auto d = NumericValue(*v);
   if (!d) return 0;
   *out = static_cast<float>(*d);
   return 1;
@@ -414,7 +403,7 @@ RBBoolean REALGetPropValueDouble(REALobject object, const char* name, double* ou
   ENTER(REALGetPropValueDouble, 0);
   auto v = ReadProperty(rt, object, name);
   if (!v || !out) return 0;
-  auto d = NumberOf(*v);
+  auto d = NumericValue(*v);
   if (!d) return 0;
   *out = *d;
   return 1;

@@ -11,6 +11,17 @@
 
 namespace zekrt {
 
+std::optional<double> NumericValue(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::kInt32: return v.int32();
+    case Value::Kind::kInt64: return static_cast<double>(v.int64());
+    case Value::Kind::kSingle: return v.single();
+    case Value::Kind::kDouble: return v.dbl();
+    case Value::Kind::kBoolean: return v.boolean() ? 1 : 0;
+    default: return std::nullopt;
+  }
+}
+
 Value::Value(StringRef s) {
   if (s) payload_ = std::move(s);
 }
