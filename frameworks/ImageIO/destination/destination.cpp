@@ -13,6 +13,7 @@
 #include "destination/file_output.h"
 #include "destination/properties.h"
 #include "codecs/jpeg/jpeg_encode.h"
+#include "codecs/tiff/tiff_encode.h"
 #include "keys/keys_internal.h"
 #include "metadata/metadata.h"
 #include "source/source_internal.h"
@@ -139,12 +140,43 @@ bool WriteFileMetadata(const CGImageDestination& d, std::vector<uint8_t>* file, 
   return zekio::meta::WriteMetadata(file, request, error);
 }
 
+// The pages after a TIFF's first get their {TIFF} texts, Orientation and
+// resolution only; Exif, GPS and IPTC they would lose, so such a page is
+// refused rather than written without them.
+bool LaterPagesCarryNoOtherMetadata(const CGImageDestination& d, std::string* error) {
+  static const CFStringRef* const kFirstPageOnly[] = {
+      &zekio::k::kCGImagePropertyExifDictionary,    &zekio::k::kCGImagePropertyExifAuxDictionary,
+      &zekio::k::kCGImagePropertyGPSDictionary,     &zekio::k::kCGImagePropertyIPTCDictionary,
+  };
+  for (size_t i = 1; i < d.images.size(); ++i) {
+    for (const CFStringRef* key : kFirstPageOnly) {
+      CFDictionaryRef dict = zekio::GetDictionary(d.images[i].properties.get(), *key);
+      if (dict && CFDictionaryGetCount(dict) > 0) {
+        *error = "Exif, GPS and IPTC metadata is written into the first image of a TIFF only; image " +
+                 std::to_string(i) + " has some";
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 bool Encode(CGImageDestination& d, std::vector<uint8_t>* out, std::string* error) {
   zekio::EncodeJob job;
   job.container_properties = d.container_properties.get();
   for (const AddedImage& added : d.images) job.images.push_back({added.image.get(), added.properties.get()});
-  if (!d.encoder->encode(job, out, error)) return false;
-  return WriteFileMetadata(d, out, error);
+  if (d.encoder->format != zekio::Format::TIFF || job.images.size() == 1) {
+    if (!d.encoder->encode(job, out, error)) return false;
+    return WriteFileMetadata(d, out, error);
+  }
+  // The metadata layer rewrites a TIFF whole and keeps only its first
+  // directory: it gets the first page alone, and the other pages, each with
+  // its own {TIFF} texts, Orientation and resolution, are appended after it.
+  if (!LaterPagesCarryNoOtherMetadata(d, error)) return false;
+  zekio::EncodeJob first{{job.images.front()}, job.container_properties};
+  if (!d.encoder->encode(first, out, error) || !WriteFileMetadata(d, out, error)) return false;
+  zekio::EncodeJob rest{{job.images.begin() + 1, job.images.end()}, job.container_properties};
+  return zekio::AppendTIFFImages(rest, out, error);
 }
 
 }  // namespace

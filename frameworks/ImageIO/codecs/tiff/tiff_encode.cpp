@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace zekio {
 namespace {
@@ -76,6 +77,75 @@ struct OptionsDeleter {
   void operator()(TIFFOpenOptions* o) const noexcept { TIFFOpenOptionsFree(o); }
 };
 
+// The {TIFF} texts every page carries in its own directory.
+struct TextTag {
+  const CFStringRef* key;
+  ttag_t tag;
+};
+constexpr TextTag kTextTags[] = {
+    {&k::kCGImagePropertyTIFFDocumentName, TIFFTAG_DOCUMENTNAME},
+    {&k::kCGImagePropertyTIFFImageDescription, TIFFTAG_IMAGEDESCRIPTION},
+    {&k::kCGImagePropertyTIFFMake, TIFFTAG_MAKE},
+    {&k::kCGImagePropertyTIFFModel, TIFFTAG_MODEL},
+    {&k::kCGImagePropertyTIFFSoftware, TIFFTAG_SOFTWARE},
+    {&k::kCGImagePropertyTIFFDateTime, TIFFTAG_DATETIME},
+    {&k::kCGImagePropertyTIFFArtist, TIFFTAG_ARTIST},
+    {&k::kCGImagePropertyTIFFHostComputer, TIFFTAG_HOSTCOMPUTER},
+    {&k::kCGImagePropertyTIFFCopyright, TIFFTAG_COPYRIGHT},
+};
+
+// Numbers of a CFArray, when it holds exactly `count` of them.
+bool FloatsOf(CFDictionaryRef dict, CFStringRef key, size_t count, float* out) {
+  CFTypeRef value = dict ? CFDictionaryGetValue(dict, key) : nullptr;
+  if (!value || CFGetTypeID(value) != CFArrayGetTypeID()) return false;
+  auto array = static_cast<CFArrayRef>(value);
+  if (static_cast<size_t>(CFArrayGetCount(array)) != count) return false;
+  for (size_t i = 0; i < count; ++i) {
+    CFTypeRef n = CFArrayGetValueAtIndex(array, static_cast<CFIndex>(i));
+    double d = 0;
+    if (!n || CFGetTypeID(n) != CFNumberGetTypeID() || !CFNumberGetValue(static_cast<CFNumberRef>(n),
+                                                                         kCFNumberDoubleType, &d)) {
+      return false;
+    }
+    out[i] = static_cast<float>(d);
+  }
+  return true;
+}
+
+void WriteDescription(TIFF* tiff, const TIFFPage& page) {
+  for (const TextTag& t : kTextTags) {
+    std::optional<std::string> text = GetString(page.tiff_dictionary, *t.key);
+    if (text && !text->empty()) TIFFSetField(tiff, t.tag, text->c_str());
+  }
+  float white[2], primaries[6];
+  if (FloatsOf(page.tiff_dictionary, k::kCGImagePropertyTIFFWhitePoint, 2, white)) {
+    TIFFSetField(tiff, TIFFTAG_WHITEPOINT, white);
+  }
+  if (FloatsOf(page.tiff_dictionary, k::kCGImagePropertyTIFFPrimaryChromaticities, 6, primaries)) {
+    TIFFSetField(tiff, TIFFTAG_PRIMARYCHROMATICITIES, primaries);
+  }
+  if (page.orientation >= 1 && page.orientation <= 8) TIFFSetField(tiff, TIFFTAG_ORIENTATION, page.orientation);
+  // The {TIFF} resolution wins over DPIWidth/DPIHeight, as in the metadata
+  // the first page gets.
+  std::optional<double> x = GetNumber(page.tiff_dictionary, k::kCGImagePropertyTIFFXResolution);
+  std::optional<double> y = GetNumber(page.tiff_dictionary, k::kCGImagePropertyTIFFYResolution);
+  std::optional<double> unit = GetNumber(page.tiff_dictionary, k::kCGImagePropertyTIFFResolutionUnit);
+  uint16_t resolution_unit = RESUNIT_INCH;
+  if (x && y && *x > 0 && *y > 0) {
+    if (unit && (*unit == RESUNIT_NONE || *unit == RESUNIT_CENTIMETER)) {
+      resolution_unit = static_cast<uint16_t>(*unit);
+    }
+  } else {
+    x = page.dpi_x;
+    y = page.dpi_y;
+  }
+  if (*x > 0 && *y > 0) {
+    TIFFSetField(tiff, TIFFTAG_XRESOLUTION, static_cast<float>(*x));
+    TIFFSetField(tiff, TIFFTAG_YRESOLUTION, static_cast<float>(*y));
+    TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, resolution_unit);
+  }
+}
+
 bool WritePage(TIFF* tiff, const TIFFPage& page) {
   const Bitmap& b = *page.bitmap;
   const int channels = b.channels();
@@ -96,12 +166,7 @@ bool WritePage(TIFF* tiff, const TIFFPage& page) {
       compression == COMPRESSION_DEFLATE) {
     TIFFSetField(tiff, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
   }
-  if (page.orientation >= 1 && page.orientation <= 8) TIFFSetField(tiff, TIFFTAG_ORIENTATION, page.orientation);
-  if (page.dpi_x > 0 && page.dpi_y > 0) {
-    TIFFSetField(tiff, TIFFTAG_XRESOLUTION, static_cast<float>(page.dpi_x));
-    TIFFSetField(tiff, TIFFTAG_YRESOLUTION, static_cast<float>(page.dpi_y));
-    TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-  }
+  WriteDescription(tiff, page);
   TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff, 0));
   std::vector<uint8_t> line(b.row_bytes());
   for (uint32_t y = 0; y < b.height; ++y) {
@@ -111,50 +176,6 @@ bool WritePage(TIFF* tiff, const TIFFPage& page) {
   }
   return TIFFWriteDirectory(tiff) != 0;
 }
-
-}  // namespace
-
-bool WriteTIFF(const std::vector<TIFFPage>& pages, std::vector<uint8_t>* out, std::string* error) noexcept {
-  try {
-    if (pages.empty()) {
-      *error = "no images";
-      return false;
-    }
-    out->clear();
-    MemoryFile file;
-    file.bytes = out;
-    std::unique_ptr<TIFFOpenOptions, OptionsDeleter> opts(TIFFOpenOptionsAlloc());
-    if (!opts) {
-      *error = "out of memory";
-      return false;
-    }
-    TIFFOpenOptionsSetErrorHandlerExtR(opts.get(), ErrorHandler, &file);
-    TIFFOpenOptionsSetWarningHandlerExtR(opts.get(), WarningHandler, &file);
-    std::unique_ptr<TIFF, TIFFCloser> tiff(TIFFClientOpenExt("memory", "w", &file, ReadProc, WriteProc, SeekProc,
-                                                             CloseProc, SizeProc, MapProc, UnmapProc, opts.get()));
-    if (!tiff) {
-      *error = file.error.empty() ? "libtiff could not start" : file.error;
-      return false;
-    }
-    for (const TIFFPage& page : pages) {
-      if (!page.bitmap || (page.bitmap->bits != 8 && page.bitmap->bits != 16) || !WritePage(tiff.get(), page)) {
-        *error = file.error.empty() ? "TIFF page not written" : file.error;
-        return false;
-      }
-    }
-    tiff.reset();
-    if (file.failed || !file.error.empty()) {
-      *error = file.error.empty() ? "out of memory" : file.error;
-      return false;
-    }
-    return true;
-  } catch (const std::bad_alloc&) {
-    *error = "out of memory";
-    return false;
-  }
-}
-
-namespace {
 
 int CompressionOf(CFDictionaryRef props, CFDictionaryRef container) {
   for (CFDictionaryRef d : {props, container}) {
@@ -167,26 +188,104 @@ int CompressionOf(CFDictionaryRef props, CFDictionaryRef container) {
   return COMPRESSION_LZW;
 }
 
-bool EncodeTIFFJob(const EncodeJob& job, std::vector<uint8_t>* out, std::string* error) noexcept {
-  try {
-    std::vector<Bitmap> bitmaps(job.images.size());
-    std::vector<TIFFPage> pages;
-    for (size_t i = 0; i < job.images.size(); ++i) {
-      const ImageSettings settings = ReadImageSettings(job.images[i].properties);
-      if (!PrepareBitmap(job.images[i].image, settings, {}, &bitmaps[i], error)) return false;
-      TIFFPage page;
-      page.bitmap = &bitmaps[i];
-      page.orientation = settings.orientation;
-      page.dpi_x = settings.dpi_x;
-      page.dpi_y = settings.dpi_y;
-      page.compression = CompressionOf(job.images[i].properties, job.container_properties);
-      pages.push_back(page);
+// Opens `file` for writing: a new TIFF when it is empty, else its directory
+// chain is extended (libtiff links each new directory after the last one).
+struct Writer {
+  MemoryFile file;
+  std::unique_ptr<TIFFOpenOptions, OptionsDeleter> opts;
+  std::unique_ptr<TIFF, TIFFCloser> tiff;
+
+  bool Open(std::vector<uint8_t>* bytes, std::string* error) {
+    file.bytes = bytes;
+    opts.reset(TIFFOpenOptionsAlloc());
+    if (!opts) {
+      *error = "out of memory";
+      return false;
     }
-    return WriteTIFF(pages, out, error);
+    TIFFOpenOptionsSetErrorHandlerExtR(opts.get(), ErrorHandler, &file);
+    TIFFOpenOptionsSetWarningHandlerExtR(opts.get(), WarningHandler, &file);
+    tiff.reset(TIFFClientOpenExt("memory", bytes->empty() ? "w" : "a", &file, ReadProc, WriteProc, SeekProc,
+                                 CloseProc, SizeProc, MapProc, UnmapProc, opts.get()));
+    if (!tiff) {
+      *error = file.error.empty() ? "libtiff could not start" : file.error;
+      return false;
+    }
+    return true;
+  }
+
+  bool Write(const TIFFPage& page, std::string* error) {
+    if (!page.bitmap || (page.bitmap->bits != 8 && page.bitmap->bits != 16) || !WritePage(tiff.get(), page)) {
+      *error = file.error.empty() ? "TIFF page not written" : file.error;
+      return false;
+    }
+    return true;
+  }
+
+  bool Close(std::string* error) {
+    tiff.reset();
+    if (file.failed || !file.error.empty()) {
+      *error = file.error.empty() ? "out of memory" : file.error;
+      return false;
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
+bool WriteTIFF(const std::vector<TIFFPage>& pages, std::vector<uint8_t>* out, std::string* error) noexcept {
+  try {
+    if (pages.empty()) {
+      *error = "no images";
+      return false;
+    }
+    out->clear();
+    Writer writer;
+    if (!writer.Open(out, error)) return false;
+    for (const TIFFPage& page : pages) {
+      if (!writer.Write(page, error)) return false;
+    }
+    return writer.Close(error);
   } catch (const std::bad_alloc&) {
     *error = "out of memory";
     return false;
   }
+}
+
+bool AppendTIFFImages(const EncodeJob& job, std::vector<uint8_t>* file, std::string* error) noexcept {
+  try {
+    if (job.images.empty()) {
+      *error = "no images";
+      return false;
+    }
+    Writer writer;
+    if (!writer.Open(file, error)) return false;
+    // One page's pixels at a time: a long document need not fit in memory whole.
+    for (const EncodeImage& image : job.images) {
+      const ImageSettings settings = ReadImageSettings(image.properties);
+      Bitmap bitmap;
+      if (!PrepareBitmap(image.image, settings, {}, &bitmap, error)) return false;
+      TIFFPage page;
+      page.bitmap = &bitmap;
+      page.orientation = settings.orientation;
+      page.dpi_x = settings.dpi_x;
+      page.dpi_y = settings.dpi_y;
+      page.compression = CompressionOf(image.properties, job.container_properties);
+      page.tiff_dictionary = GetDictionary(image.properties, k::kCGImagePropertyTIFFDictionary);
+      if (!writer.Write(page, error)) return false;
+    }
+    return writer.Close(error);
+  } catch (const std::bad_alloc&) {
+    *error = "out of memory";
+    return false;
+  }
+}
+
+namespace {
+
+bool EncodeTIFFJob(const EncodeJob& job, std::vector<uint8_t>* out, std::string* error) noexcept {
+  out->clear();
+  return AppendTIFFImages(job, out, error);
 }
 
 }  // namespace

@@ -15,9 +15,15 @@ struct TIFFPage {
   int orientation = 0;             // 1..8, 0: no tag
   double dpi_x = 0, dpi_y = 0;     // 0: no resolution tags
   int compression = 5;             // TIFF code: 1 none, 5 LZW, 8 Deflate, 32773 PackBits
+  CFDictionaryRef tiff_dictionary = nullptr;  // borrowed {TIFF}: texts, resolution; may be null
 };
 
 bool WriteTIFF(const std::vector<TIFFPage>& pages, std::vector<uint8_t>* out, std::string* error) noexcept;
+
+// Encodes the job's images, a directory each with its own {TIFF} texts,
+// Orientation and resolution, after the directories already in `file` (a
+// TIFF, or empty to start one).
+bool AppendTIFFImages(const EncodeJob& job, std::vector<uint8_t>* file, std::string* error) noexcept;
 
 extern const EncoderDescriptor kTIFFEncoder;
 
