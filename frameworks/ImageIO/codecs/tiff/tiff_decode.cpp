@@ -2,6 +2,7 @@
 
 #include "codecs/shared/decode_support.h"
 #include "codecs/tiff/tiff_direct.h"
+#include "codecs/tiff/tiff_tags_decode.h"
 #include "keys/keys_internal.h"
 
 #include <tiffio.h>
@@ -312,6 +313,9 @@ class TiffDecoder final : public Decoder {
       codecs::SetResolution(props, k::kCGImagePropertyDPIHeight, page.dpi_y);
     }
     codecs::AddProfileName(page.icc, props);
+    // The first page's tags come from the metadata layer, which describes a
+    // file's first image only; the later pages are read here.
+    if (index > 0) AddLaterPageTags(index, props);
   }
 
   CGImageRef CreateImage(size_t index, const DecodeRequest& request) const noexcept override {
@@ -343,6 +347,15 @@ class TiffDecoder final : public Decoder {
   }
 
  private:
+  void AddLaterPageTags(size_t index, CFMutableDictionaryRef props) const noexcept {
+    try {
+      OpenTiff open;
+      if (!Open(*data_, &open) || !TIFFSetDirectory(open.tif.get(), static_cast<tdir_t>(index))) return;
+      tiff::AddPageTags(open.tif.get(), props);
+    } catch (...) {
+    }
+  }
+
   Bytes data_;
   bool final_;
   Scan scan_;

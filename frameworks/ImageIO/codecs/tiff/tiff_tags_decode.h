@@ -1,0 +1,21 @@
+// The {TIFF} and {Exif} dictionaries of one TIFF page read straight from its
+// IFD with libtiff. The first page's metadata comes from the metadata layer;
+// this reader serves the pages after it, which that layer does not describe.
+#ifndef ZEK_IMAGEIO_CODECS_TIFF_TIFF_TAGS_DECODE_H
+#define ZEK_IMAGEIO_CODECS_TIFF_TIFF_TAGS_DECODE_H
+
+#include <CoreFoundation/CoreFoundation.h>
+
+#include <tiffio.h>
+
+namespace zekio::tiff {
+
+// Adds the current directory's baseline tags as {TIFF}, its orientation as
+// the top-level Orientation, and the common tags of its Exif IFD as {Exif}.
+// Leaves `tif` on the Exif directory when it read one: use a handle of its
+// own for this call.
+void AddPageTags(TIFF* tif, CFMutableDictionaryRef props) noexcept;
+
+}  // namespace zekio::tiff
+
+#endif  // ZEK_IMAGEIO_CODECS_TIFF_TIFF_TAGS_DECODE_H

@@ -1,0 +1,222 @@
+// Per-page tags of multi-page TIFF files through the decoder: the pages after
+// the first carry their own {TIFF}, Orientation and {Exif}; the first page's
+// are left to the metadata layer.
+#include "test_support.h"
+#include "tiff_pages_fixture.h"
+
+#include "keys/keys_internal.h"
+
+#include <cmath>
+#include <cstring>
+#include <tiffio.h>
+
+namespace codectest {
+namespace {
+
+namespace k = zekio::k;
+
+class TiffPagesTest : public LeakCheckedTest {};
+
+TEST_F(TiffPagesTest, LaterPagesReportTheirOwnTags) {
+  auto decoder = Open(zekio::kTIFFDecoder, WriteThreePageTIFF());
+  ASSERT_NE(decoder, nullptr);
+  ASSERT_EQ(decoder->ImageCount(), 3u);
+  const auto pages = ThreePageSpecs();
+  for (size_t index = 1; index < pages.size(); ++index) {
+    SCOPED_TRACE(index);
+    const PageSpec& page = pages[index];
+    DictRef props = ImageProperties(*decoder, index);
+    CFDictionaryRef tiff = SubDictionary(props.get(), k::kCGImagePropertyTIFFDictionary);
+    ASSERT_NE(tiff, nullptr);
+    EXPECT_EQ(String(tiff, k::kCGImagePropertyTIFFMake), page.expected_make);
+    EXPECT_EQ(String(tiff, k::kCGImagePropertyTIFFModel), page.model ? page.model : "");
+    EXPECT_EQ(String(tiff, k::kCGImagePropertyTIFFSoftware), page.software ? page.software : "");
+    EXPECT_EQ(Number(tiff, k::kCGImagePropertyTIFFXResolution), page.x_resolution);
+    EXPECT_EQ(Number(tiff, k::kCGImagePropertyTIFFYResolution), page.y_resolution);
+    EXPECT_EQ(NumberType(tiff, k::kCGImagePropertyTIFFXResolution), kCFNumberFloat64Type);
+    EXPECT_EQ(Number(tiff, k::kCGImagePropertyTIFFResolutionUnit), page.resolution_unit);
+    EXPECT_EQ(Number(tiff, k::kCGImagePropertyTIFFCompression), page.compression);
+    EXPECT_EQ(NumberType(tiff, k::kCGImagePropertyTIFFCompression), kCFNumberSInt32Type);
+    EXPECT_EQ(Number(tiff, k::kCGImagePropertyTIFFPhotometricInterpretation),
+              page.samples == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+    if (page.orientation) {
+      EXPECT_EQ(Number(props.get(), k::kCGImagePropertyOrientation), page.orientation);
+      EXPECT_EQ(Number(tiff, k::kCGImagePropertyTIFFOrientation), page.orientation);
+      EXPECT_EQ(NumberType(props.get(), k::kCGImagePropertyOrientation), kCFNumberSInt32Type);
+    } else {
+      EXPECT_FALSE(Number(props.get(), k::kCGImagePropertyOrientation)) << "the page stores none";
+      EXPECT_FALSE(Number(tiff, k::kCGImagePropertyTIFFOrientation));
+    }
+    EXPECT_EQ(Number(props.get(), k::kCGImagePropertyDPIWidth), page.expected_dpi_width);
+    EXPECT_EQ(Number(props.get(), k::kCGImagePropertyDPIHeight), page.expected_dpi_height);
+  }
+}
+
+// The metadata layer's dictionaries for the first page must not meet a
+// decoder-made {TIFF} that would shadow them.
+TEST_F(TiffPagesTest, FirstPageTagsAreLeftToTheMetadataLayer) {
+  auto decoder = Open(zekio::kTIFFDecoder, WriteThreePageTIFF());
+  ASSERT_NE(decoder, nullptr);
+  DictRef props = ImageProperties(*decoder, 0);
+  EXPECT_EQ(SubDictionary(props.get(), k::kCGImagePropertyTIFFDictionary), nullptr);
+  EXPECT_EQ(SubDictionary(props.get(), k::kCGImagePropertyExifDictionary), nullptr);
+  EXPECT_FALSE(Number(props.get(), k::kCGImagePropertyOrientation));
+  EXPECT_EQ(Number(props.get(), k::kCGImagePropertyDPIWidth), 72);
+}
+
+TEST_F(TiffPagesTest, ExifIFDOfALaterPage) {
+  auto decoder = Open(zekio::kTIFFDecoder, WriteThreePageTIFF());
+  ASSERT_NE(decoder, nullptr);
+  const PageSpec& page = ThreePageSpecs()[1];
+  ASSERT_NE(page.exif, nullptr);
+  DictRef props = ImageProperties(*decoder, 1);
+  CFDictionaryRef exif = SubDictionary(props.get(), k::kCGImagePropertyExifDictionary);
+  ASSERT_NE(exif, nullptr);
+  EXPECT_EQ(String(exif, k::kCGImagePropertyExifDateTimeOriginal), page.exif->date_time_original);
+  // libtiff stores Exif rationals through a float.
+  const struct {
+    CFStringRef key;
+    double value;
+  } kRationals[] = {{k::kCGImagePropertyExifExposureTime, page.exif->exposure_time},
+                    {k::kCGImagePropertyExifFNumber, page.exif->f_number},
+                    {k::kCGImagePropertyExifFocalLength, page.exif->focal_length}};
+  for (const auto& row : kRationals) {
+    EXPECT_NEAR(Number(exif, row.key).value_or(-1), row.value, row.value * 1e-6);
+    EXPECT_EQ(NumberType(exif, row.key), kCFNumberFloat64Type);
+  }
+  const void* iso = CFDictionaryGetValue(exif, k::kCGImagePropertyExifISOSpeedRatings);
+  ASSERT_NE(iso, nullptr);
+  ASSERT_EQ(CFGetTypeID(iso), CFArrayGetTypeID());
+  const auto* speeds = static_cast<CFArrayRef>(iso);
+  ASSERT_EQ(CFArrayGetCount(speeds), 1);
+  const auto* speed = static_cast<CFNumberRef>(CFArrayGetValueAtIndex(speeds, 0));
+  int32_t value = 0;
+  EXPECT_EQ(CFNumberGetType(speed), kCFNumberSInt32Type);
+  ASSERT_TRUE(CFNumberGetValue(speed, kCFNumberSInt32Type, &value));
+  EXPECT_EQ(value, page.exif->iso);
+
+  DictRef last = ImageProperties(*decoder, 2);
+  EXPECT_EQ(SubDictionary(last.get(), k::kCGImagePropertyExifDictionary), nullptr) << "page 2 has no Exif IFD";
+}
+
+// Where the tag of the Exif IFD sits in a little-endian classic TIFF, the
+// offset of its value field; 0 when absent.
+size_t ExifPointerValueAt(const std::vector<uint8_t>& bytes) {
+  for (size_t at = 8; at + 12 <= bytes.size(); at += 2) {
+    const bool tag = bytes[at] == 0x69 && bytes[at + 1] == 0x87;
+    const bool long_type = (bytes[at + 2] == 4 || bytes[at + 2] == 13) && bytes[at + 3] == 0;
+    const bool one = bytes[at + 4] == 1 && bytes[at + 5] == 0 && bytes[at + 6] == 0 && bytes[at + 7] == 0;
+    if (tag && long_type && one) return at + 8;
+  }
+  return 0;
+}
+
+// A hostile Exif pointer costs the {Exif} dictionary, not the page's tags.
+TEST_F(TiffPagesTest, ExifPointerOutsideTheFileIsIgnored) {
+  const uint32_t kBadOffsets[] = {0xFFFFFFF0u, 1u, 0u};
+  for (uint32_t bad : kBadOffsets) {
+    SCOPED_TRACE(bad);
+    std::vector<uint8_t> bytes = WriteThreePageTIFF();
+    const size_t value_at = ExifPointerValueAt(bytes);
+    ASSERT_NE(value_at, 0u);
+    std::memcpy(bytes.data() + value_at, &bad, sizeof bad);  // the machine is little-endian like the file
+    auto decoder = Open(zekio::kTIFFDecoder, std::move(bytes));
+    ASSERT_NE(decoder, nullptr);
+    ASSERT_EQ(decoder->ImageCount(), 3u);
+    DictRef props = ImageProperties(*decoder, 1);
+    EXPECT_EQ(SubDictionary(props.get(), k::kCGImagePropertyExifDictionary), nullptr);
+    CFDictionaryRef tiff = SubDictionary(props.get(), k::kCGImagePropertyTIFFDictionary);
+    ASSERT_NE(tiff, nullptr);
+    EXPECT_EQ(String(tiff, k::kCGImagePropertyTIFFMake), "Beta Cam");
+    EXPECT_EQ(Number(props.get(), k::kCGImagePropertyOrientation), 6);
+  }
+}
+
+// exiftool's `"<group>:<tag>": value` from its -n JSON, as text (quotes
+// removed), or nullopt when absent.
+std::optional<std::string> SidecarValue(const std::string& json, const std::string& group, const std::string& tag) {
+  const std::string needle = "\"" + group + ":" + tag + "\": ";
+  const size_t at = json.find(needle);
+  if (at == std::string::npos) return std::nullopt;
+  size_t begin = at + needle.size();
+  if (json[begin] == '"') {
+    const size_t end = json.find('"', begin + 1);
+    return json.substr(begin + 1, end - begin - 1);
+  }
+  const size_t end = json.find_first_of(",\n}", begin);
+  return json.substr(begin, end - begin);
+}
+
+struct SidecarPageCase {
+  const char* path;
+  size_t pages;
+};
+
+const SidecarPageCase kSidecarCases[] = {
+    {"tiff/ccitt_g4_multipage.tiff", 3},
+    {"tiff/multipage_3_palette.tiff", 3},
+};
+
+void PrintTo(const SidecarPageCase& c, std::ostream* os) { *os << c.path; }
+
+class TiffPagesCorpusTest : public LeakCheckedTest, public ::testing::WithParamInterface<SidecarPageCase> {};
+
+TEST_P(TiffPagesCorpusTest, LaterPagesAgreeWithTheReference) {
+  SKIP_WITHOUT_CORPUS();
+  const SidecarPageCase& c = GetParam();
+  const std::vector<uint8_t> sidecar_bytes = ReadFileBytes(CorpusPath(std::string(c.path) + ".exiftool.json"));
+  const std::string sidecar(sidecar_bytes.begin(), sidecar_bytes.end());
+  auto decoder = Open(zekio::kTIFFDecoder, ReadFileBytes(CorpusPath(c.path)));
+  ASSERT_NE(decoder, nullptr);
+  ASSERT_EQ(decoder->ImageCount(), c.pages);
+
+  const struct {
+    const char* tag;  // exiftool's name
+    CFStringRef key;
+    bool text;
+  } kTags[] = {
+      {"Make", k::kCGImagePropertyTIFFMake, true},
+      {"Software", k::kCGImagePropertyTIFFSoftware, true},
+      {"ModifyDate", k::kCGImagePropertyTIFFDateTime, true},
+      {"Orientation", k::kCGImagePropertyTIFFOrientation, false},
+      {"XResolution", k::kCGImagePropertyTIFFXResolution, false},
+      {"YResolution", k::kCGImagePropertyTIFFYResolution, false},
+      {"ResolutionUnit", k::kCGImagePropertyTIFFResolutionUnit, false},
+      {"Compression", k::kCGImagePropertyTIFFCompression, false},
+      {"PhotometricInterpretation", k::kCGImagePropertyTIFFPhotometricInterpretation, false},
+  };
+  for (size_t index = 1; index < c.pages; ++index) {
+    const std::string group = "IFD" + std::to_string(index);
+    DictRef props = ImageProperties(*decoder, index);
+    CFDictionaryRef tiff = SubDictionary(props.get(), k::kCGImagePropertyTIFFDictionary);
+    ASSERT_NE(tiff, nullptr) << group;
+    for (const auto& row : kTags) {
+      SCOPED_TRACE(group + ":" + row.tag);
+      const std::optional<std::string> expected = SidecarValue(sidecar, group, row.tag);
+      if (!expected) {
+        EXPECT_FALSE(CFDictionaryContainsKey(tiff, row.key)) << "not in the file";
+      } else if (row.text) {
+        EXPECT_EQ(String(tiff, row.key), *expected);
+      } else {
+        EXPECT_EQ(Number(tiff, row.key), std::stod(*expected));
+      }
+    }
+    const std::optional<std::string> orientation = SidecarValue(sidecar, group, "Orientation");
+    if (orientation) {
+      EXPECT_EQ(Number(props.get(), k::kCGImagePropertyOrientation), std::stod(*orientation));
+    }
+  }
+}
+
+std::string SidecarCaseName(const ::testing::TestParamInfo<SidecarPageCase>& info) {
+  std::string name = info.param.path;
+  for (char& ch : name) {
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, TiffPagesCorpusTest, ::testing::ValuesIn(kSidecarCases), SidecarCaseName);
+
+}  // namespace
+}  // namespace codectest
