@@ -369,44 +369,37 @@ const char* StringGetCString(REALstring s) {
   return rep ? rep->bytes() : nullptr;
 }
 
-RBBoolean REALGetPropValueInt(REALobject object, const char* name, int32_t* out) {
-  ENTER(REALGetPropValueInt, 0);
+// The numeric "REALGetPropValue*" services: read the property, convert it
+// with `convert`, store it with the service's width. False when the property
+// cannot be read or holds no number.
+template <typename T, typename Convert>
+RBBoolean ReadNumberProperty(Runtime::Impl* rt, REALobject object, const char* name, T* out, Convert convert) {
   auto v = ReadProperty(rt, object, name);
   if (!v || !out) return 0;
-  auto i = IntegerOf(*v);
-  if (!i) return 0;
-  *out = static_cast<int32_t>(*i);
+  auto number = convert(*v);
+  if (!number) return 0;
+  *out = static_cast<T>(*number);
   return 1;
+}
+
+RBBoolean REALGetPropValueInt(REALobject object, const char* name, int32_t* out) {
+  ENTER(REALGetPropValueInt, 0);
+  return ReadNumberProperty(rt, object, name, out, IntegerOf);
 }
 
 RBBoolean REALGetPropValueInt64(REALobject object, const char* name, int64_t* out) {
   ENTER(REALGetPropValueInt64, 0);
-  auto v = ReadProperty(rt, object, name);
-  if (!v || !out) return 0;
-  auto i = IntegerOf(*v);
-  if (!i) return 0;
-  *out = *i;
-  return 1;
+  return ReadNumberProperty(rt, object, name, out, IntegerOf);
 }
 
 RBBoolean REALGetPropValueSingle(REALobject object, const char* name, float* out) {
   ENTER(REALGetPropValueSingle, 0);
-  auto v = ReadProperty(rt, object, name);
-  if (!v || !out) return 0;
-  auto d = NumericValue(*v);
-  if (!d) return 0;
-  *out = static_cast<float>(*d);
-  return 1;
+  return ReadNumberProperty(rt, object, name, out, NumericValue);
 }
 
 RBBoolean REALGetPropValueDouble(REALobject object, const char* name, double* out) {
   ENTER(REALGetPropValueDouble, 0);
-  auto v = ReadProperty(rt, object, name);
-  if (!v || !out) return 0;
-  auto d = NumericValue(*v);
-  if (!d) return 0;
-  *out = *d;
-  return 1;
+  return ReadNumberProperty(rt, object, name, out, NumericValue);
 }
 
 RBBoolean REALGetPropValueString(REALobject object, const char* name, REALstring* out) {
