@@ -42,6 +42,11 @@ TEST(Timing, UpTimeFollowsAMonotonicNanosecondClock) {
     ASSERT_GE(now, b);
     b = now;
   }
+  // The last sample in the loop may predate the wall clock's 5 ms; take one
+  // after it, from the same monotonic clock.
+  const AbsoluteTime end = UpTime();
+  ASSERT_GE(end, b);
+  b = end;
   EXPECT_GE(AbsoluteToNanoseconds(b - a), 5'000'000u);
   EXPECT_LT(AbsoluteToNanoseconds(b - a), 5'000'000'000u);
 }
