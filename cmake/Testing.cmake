@@ -1,19 +1,25 @@
-# zek_add_gtest(target SOURCES ... [LIBS ...] [LABELS ...] [LEGACY_TOO])
+# zek_add_gtest(target SOURCES ... [LIBS ...] [LABELS ...] [LEGACY_TOO] [CORPUS])
 # One GoogleTest executable; every test case becomes its own CTest test (and
 # so its own process: plugin statics are fresh for each). With LEGACY_TOO the
 # same cases run a second time against the legacy system libraries, named
-# "<case>.legacy" and labelled "legacy".
+# "<case>.legacy" and labelled "legacy". CORPUS marks conformance tests over
+# the real-image corpus: labelled "corpus", and defined only when ctest finds
+# the corpus (ZEK_CORPUS_DIR in its environment, else the default below).
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-set(ZEK_CORPUS_DIR "${CMAKE_SOURCE_DIR}/../shared/corpus" CACHE PATH "Real-image corpus; tests skip where absent")
+set(ZEK_CORPUS_DIR "${CMAKE_SOURCE_DIR}/../shared/corpus" CACHE PATH
+  "Real-image corpus for the corpus-labelled tests (the environment's ZEK_CORPUS_DIR wins at run time)")
 
 function(zek_add_gtest target)
-  cmake_parse_arguments(T "LEGACY_TOO" "" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "LEGACY_TOO;CORPUS" "" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  if(T_CORPUS)
+    list(APPEND T_LABELS corpus)
+  endif()
   add_executable(${target} ${T_SOURCES})
-  target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main zek_warnings)
+  target_link_libraries(${target} PRIVATE ${T_LIBS} zek_test_helpers GTest::gtest GTest::gmock GTest::gtest_main zek_warnings)
   target_compile_definitions(${target} PRIVATE
-    ZEK_CORPUS_DIR="${ZEK_CORPUS_DIR}"
+    ZEK_DEFAULT_CORPUS_DIR="${ZEK_CORPUS_DIR}"
     ZEK_BUILD_DIR="${CMAKE_BINARY_DIR}"
     ZEK_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     ZEK_CURRENT_SYSTEM_DIR="${ZEK_CURRENT_SYSTEM_DIR}"
@@ -44,6 +50,9 @@ function(_zek_gtest_register target suffix environment labels)
     TEST_SUFFIX "${suffix}"
     TEST_LIST ${list_name}
     PROPERTIES TIMEOUT 300)
+  if("corpus" IN_LIST labels)
+    _zek_only_with_corpus()
+  endif()
   list(REMOVE_ITEM environment "")
   list(REMOVE_ITEM labels "")
   set(props "ENVIRONMENT [==[${environment}]==]")
@@ -53,4 +62,24 @@ function(_zek_gtest_register target suffix environment labels)
   set(file ${CMAKE_CURRENT_BINARY_DIR}/${list_name}_properties.cmake)
   file(WRITE ${file} "if(${list_name})\n  set_tests_properties(\${${list_name}} PROPERTIES ${props})\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
+endfunction()
+
+# Replaces the discovery include gtest_discover_tests just added with one that
+# runs it only where the corpus is: without it the tests do not exist, and
+# `./zek test` says so after the summary.
+function(_zek_only_with_corpus)
+  get_property(includes DIRECTORY PROPERTY TEST_INCLUDE_FILES)
+  list(POP_BACK includes discovery)
+  get_filename_component(name "${discovery}" NAME_WE)
+  set(wrapper ${CMAKE_CURRENT_BINARY_DIR}/${name}_if_corpus.cmake)
+  file(WRITE ${wrapper} "set(_zek_corpus \"\$ENV{ZEK_CORPUS_DIR}\")
+if(NOT _zek_corpus)
+  set(_zek_corpus [==[${ZEK_CORPUS_DIR}]==])
+endif()
+if(EXISTS \"\${_zek_corpus}/INDEX.tsv\")
+  include([==[${discovery}]==])
+endif()
+")
+  list(APPEND includes ${wrapper})
+  set_property(DIRECTORY PROPERTY TEST_INCLUDE_FILES ${includes})
 endfunction()

@@ -2,6 +2,7 @@
 // once; the legacy system lacks dispatch_async_f.
 #include <dispatch/dispatch.h>
 #include <gtest/gtest.h>
+#include <zek_test/capability.h>
 
 #include <pthread.h>
 
@@ -68,7 +69,7 @@ struct ThreadProbe {
 };
 
 TEST(DispatchAsync, RunsWorkOnAnotherThread) {
-  if (&dispatch_async_f == nullptr) GTEST_SKIP() << "this system has no dispatch_async_f";
+  ZEK_SKIP_WITHOUT_CAPABILITY(&dispatch_async_f != nullptr, "has no dispatch_async_f");
   ThreadProbe probe;
   dispatch_async_f(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), &probe, [](void* context) {
     auto* p = static_cast<ThreadProbe*>(context);
@@ -106,7 +107,7 @@ void SlowItem(void* context) {
 // Twenty 50 ms items finish well before one second only if they overlap;
 // a second burst must reuse the pool instead of growing it.
 TEST(DispatchAsync, ManyItemsRunInParallelOnReusedWorkers) {
-  if (&dispatch_async_f == nullptr) GTEST_SKIP() << "this system has no dispatch_async_f";
+  ZEK_SKIP_WITHOUT_CAPABILITY(&dispatch_async_f != nullptr, "has no dispatch_async_f");
   constexpr int kItems = 20;
   const auto pool_limit = std::max(2u, std::thread::hardware_concurrency());
   dispatch_queue_t queue = dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0);
@@ -129,7 +130,7 @@ TEST(DispatchAsync, ManyItemsRunInParallelOnReusedWorkers) {
 
 // Every item of every priority runs exactly once.
 TEST(DispatchAsync, EveryItemOfEveryPriorityRunsOnce) {
-  if (&dispatch_async_f == nullptr) GTEST_SKIP() << "this system has no dispatch_async_f";
+  ZEK_SKIP_WITHOUT_CAPABILITY(&dispatch_async_f != nullptr, "has no dispatch_async_f");
   constexpr int kPerPriority = 500;
   const long priorities[] = {DISPATCH_QUEUE_PRIORITY_HIGH, DISPATCH_QUEUE_PRIORITY_DEFAULT,
                              DISPATCH_QUEUE_PRIORITY_LOW, DISPATCH_QUEUE_PRIORITY_BACKGROUND};

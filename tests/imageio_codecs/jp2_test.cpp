@@ -17,7 +17,7 @@ class JP2Test : public LeakCheckedTest {
   void SetUp() override {
     LeakCheckedTest::SetUp();
     if (!DecoderLibraryPresent(zekio::kJPEG2000Decoder)) GTEST_SKIP() << "openjpeg not installed";
-    if (!HaveCorpus()) GTEST_SKIP() << "corpus not found at " ZEK_CORPUS_DIR;
+    if (!CorpusPresent()) GTEST_SKIP() << "corpus not found";
   }
 };
 

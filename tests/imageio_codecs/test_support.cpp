@@ -4,6 +4,7 @@
 #include "codecs/jpeg2000/jp2_library.h"
 
 #include <CoreGraphics/CoreGraphics.h>
+#include <zek_test/oracle.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -12,7 +13,7 @@
 
 namespace codectest {
 
-std::string CorpusPath(const std::string& relative) { return std::string(ZEK_CORPUS_DIR) + "/" + relative; }
+std::string CorpusPath(const std::string& relative) { return zektest::CorpusDir() + "/" + relative; }
 
 bool DecoderLibraryPresent(const zekio::DecoderDescriptor& descriptor) {
   if (&descriptor == &zekio::kHEIFDecoder || &descriptor == &zekio::kAVIFDecoder) {
@@ -116,26 +117,19 @@ RGBAPixels ReadRGBA(CGImageRef image) {
 }
 
 std::optional<RGBAPixels> ImageMagickRGBA(const std::string& path, size_t frame, bool coalesce) {
-  if (std::system("command -v convert >/dev/null 2>&1") != 0) return std::nullopt;
-  auto run = [](const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[65536];
-    size_t n = 0;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-    return out;
-  };
+  const std::string convert = zektest::OracleTool(zektest::Oracle::kImageMagickConvert);
+  const std::string identify = zektest::OracleTool(zektest::Oracle::kImageMagickIdentify);
+  if (convert.empty() || identify.empty()) return std::nullopt;
+  auto run = zektest::CaptureOutput;
   const std::string whole = "'" + path + "'";
   const std::string one = "'" + path + "[" + std::to_string(frame) + "]'";
   // A coalesced frame has the canvas size; a single frame its own.
   const std::string geometry =
-      run(coalesce ? "identify -format '%W %H\\n' " + whole + " 2>/dev/null" : "identify -format '%w %h\\n' " + one + " 2>/dev/null");
+      run(identify + (coalesce ? " -format '%W %H\\n' " + whole : " -format '%w %h\\n' " + one) + " 2>/dev/null");
   RGBAPixels out;
   if (std::sscanf(geometry.c_str(), "%zu %zu", &out.width, &out.height) != 2) return std::nullopt;
   const std::string bytes =
-      run("convert " + (coalesce ? whole + " -coalesce" : one) + " -depth 8 rgba:- 2>/dev/null");
+      run(convert + " " + (coalesce ? whole + " -coalesce" : one) + " -depth 8 rgba:- 2>/dev/null");
   const size_t frame_bytes = out.width * out.height * 4;
   const size_t offset = coalesce ? frame * frame_bytes : 0;
   if (bytes.size() < offset + frame_bytes) return std::nullopt;

@@ -32,9 +32,9 @@ using DictRef = zek::CFRef<CFMutableDictionaryRef>;
 using zektest::LeakCheckedTest;
 
 std::string CorpusPath(const std::string& relative);
-using zektest::HaveCorpus;
+using zektest::CorpusPresent;
 #define SKIP_WITHOUT_CORPUS() \
-  if (!::codectest::HaveCorpus()) GTEST_SKIP() << "corpus not found at " ZEK_CORPUS_DIR
+  if (!::codectest::CorpusPresent()) GTEST_SKIP() << "corpus not found"
 
 using zektest::ReadFileBytes;
 
@@ -68,7 +68,8 @@ struct RGBAPixels {
 RGBAPixels ReadRGBA(CGImageRef image);
 
 // ImageMagick's decode of frame `frame` (coalesced for animations) as RGBA,
-// or nullopt when `convert` is not installed.
+// or nullopt (and a failure when ImageMagick itself is missing) where it
+// cannot read the file.
 std::optional<RGBAPixels> ImageMagickRGBA(const std::string& path, size_t frame, bool coalesce);
 
 // Largest difference of any component, ignoring colour where both are fully

@@ -2,6 +2,7 @@
 // page takes the whole metadata, every page its own {TIFF} texts,
 // Orientation and resolution.
 #include "test_support.h"
+#include <zek_test/oracle.h>
 
 #include <unistd.h>
 
@@ -62,15 +63,9 @@ class MultiPageTIFF : public LeakCheckedTest {
   }
 
   static std::optional<std::string> Identify(const std::string& file) {
-    if (std::system("identify -version >/dev/null 2>&1") != 0) return std::nullopt;
-    FILE* pipe = ::popen(("identify -format '%w %h\\n' '" + file + "' 2>/dev/null").c_str(), "r");
-    if (!pipe) return std::nullopt;
-    std::string out;
-    char buffer[256];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    ::pclose(pipe);
-    return out;
+    const std::string identify = OracleTool(Oracle::kImageMagickIdentify);
+    if (identify.empty()) return std::nullopt;
+    return CaptureOutput(identify + " -format '%w %h\\n' '" + file + "' 2>/dev/null");
   }
 };
 
@@ -111,13 +106,9 @@ TEST_F(MultiPageTIFF, EveryPageSurvivesWithItsOwnProperties) {
   const auto frames = Identify(file);
   ::unlink(file.c_str());
   ::rmdir(folder.c_str());
-  if (tool) {
-    EXPECT_EQ(*tool, "ZekCam|6|2024:05:06 07:08:09|Second|Scanner 2|3|Scanner 3|1|300|2\n");
-  }
-  if (frames) {
-    EXPECT_EQ(*frames, "12 8\n6 9\n20 10\n");
-  }
-  if (!tool || !frames) GTEST_SKIP() << "exiftool or identify not installed; our own reader agreed";
+  ASSERT_TRUE(tool && frames);
+  EXPECT_EQ(*tool, "ZekCam|6|2024:05:06 07:08:09|Second|Scanner 2|3|Scanner 3|1|300|2\n");
+  EXPECT_EQ(*frames, "12 8\n6 9\n20 10\n");
 }
 
 // The --strip case of the tool: nothing but Orientation on each page.
@@ -188,7 +179,7 @@ TEST_F(MultiPageTIFF, PagesAddedFromASourceAllSurvive) {
   const auto tool = ExifTool("-a -n -p '$IFD0:Software|$IFD1:Orientation|$IFD2:ImageWidth'", file);
   ::unlink(file.c_str());
   ::rmdir(folder.c_str());
-  if (!tool) GTEST_SKIP() << "exiftool not installed; our own reader agreed";
+  ASSERT_TRUE(tool);
   EXPECT_EQ(*tool, "IrfanView|8|20\n");
 }
 

@@ -60,7 +60,7 @@ TEST_F(Properties, ExifGPSAndIPTCIntoJPEGReadBackEqual) {
   const auto tool = ExifTool("-s -s -s -n -DateTimeOriginal -GPSLatitude -GPSLongitude -City -Make", file);
   ::unlink(file.c_str());
   ::rmdir(folder.c_str());
-  if (!tool) GTEST_SKIP() << "exiftool not installed";
+  ASSERT_TRUE(tool);
   EXPECT_EQ(*tool, "2024:05:06 07:08:09\n48.5\n-2.25\nLyon\nZekCam\n");
 }
 
@@ -193,7 +193,7 @@ TEST_F(Properties, FromSourceMergesPropertiesAndKeepsMakerNotes) {
   const auto tool = ExifTool("-s -s -s -Sony:SonyDateTime -GPSLatitude", file);
   ::unlink(file.c_str());
   ::rmdir(folder.c_str());
-  if (!tool) GTEST_SKIP() << "exiftool not installed";
+  ASSERT_TRUE(tool);
   EXPECT_EQ(*tool, "2010:05:15 17:12:05\n") << "the maker note survives, the GPS does not";
 }
 

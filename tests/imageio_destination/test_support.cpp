@@ -1,4 +1,6 @@
 #include "test_support.h"
+#include <zek_test/corpus.h>
+#include <zek_test/oracle.h>
 
 #include <cmath>
 #include <cstdio>
@@ -229,7 +231,7 @@ std::optional<std::string> StringAt(CFDictionaryRef dict, const char* sub, const
 }
 
 std::string CorpusPath(const char* relative) {
-  const std::string path = std::string(ZEK_CORPUS_DIR) + "/" + relative;
+  const std::string path = zektest::CorpusDir() + "/" + relative;
   return FileExists(path) ? path : std::string();
 }
 
@@ -257,16 +259,9 @@ double PSNR(const std::vector<RGBA16>& a, const std::vector<RGBA16>& b) {
 }
 
 std::optional<std::string> ExifTool(const std::string& args, const std::string& file) {
-  if (std::system("exiftool -ver >/dev/null 2>&1") != 0) return std::nullopt;
-  const std::string command = "exiftool " + args + " '" + file + "' 2>/dev/null";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return std::nullopt;
-  std::string out;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  ::pclose(pipe);
-  return out;
+  const std::string exiftool = OracleTool(Oracle::kExiftool);
+  if (exiftool.empty()) return std::nullopt;
+  return CaptureOutput(exiftool + " " + args + " '" + file + "' 2>/dev/null");
 }
 
 }  // namespace zektest

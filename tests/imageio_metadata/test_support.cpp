@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <zek_test/files.h>
+#include <zek_test/oracle.h>
 
 #include <turbojpeg.h>
 #include <unistd.h>
@@ -12,7 +13,7 @@
 
 namespace zekio::meta::testing {
 
-std::filesystem::path CorpusDir() { return std::filesystem::path(ZEK_CORPUS_DIR); }
+std::filesystem::path CorpusDir() { return std::filesystem::path(zektest::CorpusDir()); }
 
 std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) { return zektest::ReadFileBytes(path.string()); }
 
@@ -128,7 +129,7 @@ CFRef<CFMutableDictionaryRef> ReadProperties(const std::vector<uint8_t>& file, F
   return props;
 }
 
-bool HaveExiftool() { return std::system("exiftool -ver >/dev/null 2>&1") == 0; }
+bool HaveExiftool() { return !zektest::OracleTool(zektest::Oracle::kExiftool).empty(); }
 
 namespace {
 
@@ -197,15 +198,9 @@ std::optional<ExiftoolReport> ExiftoolReport::Parse(const std::string& json) {
 }
 
 std::optional<ExiftoolReport> ExiftoolReport::Run(const std::filesystem::path& file) {
-  std::string command = "exiftool -json -n -G1 '" + file.string() + "' 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return std::nullopt;
-  std::string json;
-  char buf[4096];
-  size_t n = 0;
-  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) json.append(buf, n);
-  pclose(pipe);
-  return Parse(json);
+  const std::string exiftool = zektest::OracleTool(zektest::Oracle::kExiftool);
+  if (exiftool.empty()) return std::nullopt;
+  return Parse(zektest::CaptureOutput(exiftool + " -json -n -G1 '" + file.string() + "' 2>/dev/null"));
 }
 
 std::optional<std::string> ExiftoolReport::Raw(const std::string& tag) const {

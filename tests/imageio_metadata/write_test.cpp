@@ -92,9 +92,7 @@ TEST_F(MetadataTest, RoundTripIntoJpegThroughOurReaderAndExiftool) {
   CFRef<CFMutableDictionaryRef> got = ReadProperties(jpeg, Format::JPEG);
   ExpectSampleReadsBack(got.get());
 
-  if (!HaveExiftool()) {
-    GTEST_SKIP() << "exiftool not installed";
-  }
+  ASSERT_TRUE(HaveExiftool());
   std::filesystem::path path = ScratchPath("roundtrip.jpg");
   WriteBytes(path, jpeg);
   std::optional<ExiftoolReport> report = ExiftoolReport::Run(path);
@@ -231,9 +229,7 @@ TEST_F(MetadataTest, TiffOriginalKeepsTheNewImageStructure) {
             "Canon EOS 5D Mark III");
   EXPECT_EQ(StringArray(Value(got.get(), k::kCGImagePropertyIPTCDictionary, k::kCGImagePropertyIPTCKeywords))->size(), 8u);
   EXPECT_EQ(Sub(got.get(), k::kCGImagePropertyExifDictionary), nullptr);
-  if (!HaveExiftool()) {
-    GTEST_SKIP() << "exiftool not installed";
-  }
+  ASSERT_TRUE(HaveExiftool());
   std::filesystem::path path = ScratchPath("structure.tif");
   WriteBytes(path, tiff);
   std::optional<ExiftoolReport> report = ExiftoolReport::Run(path);
@@ -251,9 +247,7 @@ class MakerNoteTest : public MetadataTest, public ::testing::WithParamInterface<
 TEST_P(MakerNoteTest, MakerNotesKeptOnRewrite) {
   auto [name, group] = GetParam();
   REQUIRE_CORPUS_FILE(original, name);
-  if (!HaveExiftool()) {
-    GTEST_SKIP() << "exiftool not installed";
-  }
+  ASSERT_TRUE(HaveExiftool());
   CFRef<CFMutableDictionaryRef> props = NewDictionary();
   CFRef<CFMutableDictionaryRef> exif = NewDictionary();
   Set(exif.get(), k::kCGImagePropertyExifUserComment, Str("edited").get());  // grows the block

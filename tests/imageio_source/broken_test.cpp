@@ -34,7 +34,7 @@ using BrokenTest = SourceTest;
 
 TEST_F(BrokenTest, CorpusBrokenFilesFailCleanly) {
   const std::string corpus = CorpusDir();
-  if (corpus.empty()) GTEST_SKIP() << "corpus not found";
+  if (!CorpusPresent()) GTEST_SKIP() << "corpus not found";
   DIR* dir = opendir((corpus + "/broken").c_str());
   ASSERT_NE(dir, nullptr);
   int files = 0;
@@ -53,7 +53,7 @@ TEST_F(BrokenTest, CorpusBrokenFilesFailCleanly) {
 
 TEST_F(BrokenTest, KnownBrokenFilesReportWhatTheyAre) {
   const std::string corpus = CorpusDir();
-  if (corpus.empty()) GTEST_SKIP() << "corpus not found";
+  if (!CorpusPresent()) GTEST_SKIP() << "corpus not found";
   // A JPEG cut mid-scan: typed, one image, the end missing; the image
   // decodes as far as the data goes.
   auto jpeg = SourceFromBytes(ReadFileBytes(corpus + "/broken/jpeg_truncated.jpg"));

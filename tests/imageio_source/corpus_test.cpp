@@ -66,7 +66,7 @@ class CorpusTest : public SourceTest {
  protected:
   void CheckFolder(const std::string& folder, const char* uti) {
     const std::string corpus = CorpusDir();
-    if (corpus.empty()) GTEST_SKIP() << "corpus not found at " << ZEK_CORPUS_DIR;
+    if (!CorpusPresent()) GTEST_SKIP() << "corpus not found at " << CorpusDir();
     if (!Readable(uti)) GTEST_SKIP() << uti << " has no decoder in this build";
     const auto rows = ReadIndex(corpus, folder);
     ASSERT_FALSE(rows.empty());

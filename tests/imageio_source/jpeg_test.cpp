@@ -1,6 +1,7 @@
 // JPEG specifics: progressive flag, grey, CMYK colours against an
 // independent decoder, and DCT-scaled thumbnails of large images.
 #include "support.h"
+#include <zek_test/oracle.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +27,7 @@ TEST_F(JpegTest, ProgressiveAndGreyAreReported) {
 
 TEST_F(JpegTest, TwelveBitIsInvalidData) {
   const std::string corpus = CorpusDir();
-  if (corpus.empty()) GTEST_SKIP() << "corpus not found";
+  if (!CorpusPresent()) GTEST_SKIP() << "corpus not found";
   auto source = SourceFromBytes(ReadFileBytes(corpus + "/jpeg/precision_12bit.jpg"));
   EXPECT_EQ(StringValue(CGImageSourceGetType(source.get())), "public.jpeg");
   EXPECT_EQ(CGImageSourceGetStatus(source.get()), kCGImageStatusInvalidData);
@@ -51,12 +52,13 @@ Pixels ReadPpm(const std::string& path) {
 
 TEST_F(JpegTest, CmykColoursMatchAnIndependentDecoder) {
   const std::string corpus = CorpusDir();
-  if (corpus.empty()) GTEST_SKIP() << "corpus not found";
-  if (std::system("command -v convert >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick not installed";
+  if (!CorpusPresent()) GTEST_SKIP() << "corpus not found";
+  const std::string convert = OracleTool(Oracle::kImageMagickConvert);
+  ASSERT_FALSE(convert.empty());
   const std::string file = corpus + "/jpeg/cmyk_swop_icc_multi_segment.jpg";
   const std::string ppm = "/tmp/zek_cmyk_" + std::to_string(getpid()) + ".ppm";
   // The plain CMYK to RGB formula, without the profile, as we use it.
-  ASSERT_EQ(std::system(("convert '" + file + "' -colorspace sRGB -depth 8 '" + ppm + "'").c_str()), 0);
+  ASSERT_EQ(std::system((convert + " '" + file + "' -colorspace sRGB -depth 8 '" + ppm + "'").c_str()), 0);
   const Pixels reference = ReadPpm(ppm);
   std::remove(ppm.c_str());
   ASSERT_FALSE(reference.data.empty());

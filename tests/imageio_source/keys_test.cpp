@@ -5,6 +5,7 @@
 #include <CoreFoundation/ZEKCFTestSupport.h>
 #include <ImageIO/ImageIO.h>
 #include <gtest/gtest.h>
+#include <zek_test/fixtures.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -82,8 +83,8 @@ TEST(KeysTest, ListMatchesThePublicHeaders) {
 }
 
 TEST(KeysTest, FirstEntriesAreThePluginKeysInRegistrationOrder) {
-  std::ifstream in(std::string(ZEK_CORPUS_DIR) + "/../imageio-keys.tsv");
-  if (!in) GTEST_SKIP() << "imageio-keys.tsv not found beside the corpus";
+  std::ifstream in(zektest::FixturePath("imageio-keys.tsv"));
+  ASSERT_TRUE(in);
   std::string line;
   std::getline(in, line);
   size_t i = 0;

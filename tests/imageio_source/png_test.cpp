@@ -9,7 +9,7 @@ class PngTest : public SourceTest {
  protected:
   SourceRef Corpus(const char* name) {
     const std::string corpus = CorpusDir();
-    if (corpus.empty()) return SourceRef();
+    if (!CorpusPresent()) return SourceRef();
     return SourceFromBytes(ReadFileBytes(corpus + "/png/" + name));
   }
 };
@@ -42,7 +42,7 @@ TEST_F(PngTest, InterlacedDecodesLikeProgressiveOrder) {
 }
 
 TEST_F(PngTest, CorpusChunksFillThePngDictionary) {
-  if (CorpusDir().empty()) GTEST_SKIP() << "corpus not found";
+  if (!CorpusPresent()) GTEST_SKIP() << "corpus not found";
   {
     auto props = CFRef<CFDictionaryRef>::Adopt(
         CGImageSourceCopyPropertiesAtIndex(Corpus("g03n2c08_gamma_0.35.png").get(), 0, nullptr));
@@ -78,7 +78,7 @@ TEST_F(PngTest, CorpusChunksFillThePngDictionary) {
 }
 
 TEST_F(PngTest, TransparentPaletteEntriesDecodeAsAlpha) {
-  if (CorpusDir().empty()) GTEST_SKIP() << "corpus not found";
+  if (!CorpusPresent()) GTEST_SKIP() << "corpus not found";
   auto source = Corpus("tbbn3p08_palette_trns.png");
   ImageRef image = ImageRef::Adopt(CGImageSourceCreateImageAtIndex(source.get(), 0, nullptr));
   ASSERT_TRUE(image);

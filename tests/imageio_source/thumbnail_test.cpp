@@ -80,7 +80,7 @@ TEST_F(ThumbnailTest, TransformTurnsAnOrientation6JpegUpright) {
 
 TEST_F(ThumbnailTest, EmbeddedThumbnailUnlessAlways) {
   const std::string corpus = CorpusDir();
-  if (corpus.empty()) GTEST_SKIP() << "corpus not found";
+  if (!CorpusPresent()) GTEST_SKIP() << "corpus not found";
   // 640x480 with a 160x120 Exif thumbnail.
   auto source = SourceFromBytes(ReadFileBytes(corpus + "/jpeg/nikon_coolpix_p6000_gps.jpg"));
   ImageRef embedded = ImageRef::Adopt(CGImageSourceCreateThumbnailAtIndex(source.get(), 0, nullptr));

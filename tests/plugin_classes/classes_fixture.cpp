@@ -1,5 +1,8 @@
 #include "classes_fixture.h"
 
+#include <zek_test/corpus.h>
+#include <zek_test/fixtures.h>
+
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -64,7 +67,7 @@ std::vector<std::string> ClassesTest::StringsOf(const ObjectRef& array) {
 }
 
 std::optional<std::string> CorpusFile(const std::string& relative) {
-  std::string path = std::string(ZEK_CORPUS_DIR) + "/" + relative;
+  std::string path = zektest::CorpusDir() + "/" + relative;
   if (access(path.c_str(), R_OK) != 0) return std::nullopt;
   return path;
 }
@@ -91,7 +94,7 @@ bool RunningOnLegacySystem() {
 }
 
 std::vector<KeyRow> LoadKeyList() {
-  std::ifstream in(std::string(ZEK_CORPUS_DIR) + "/../imageio-keys.tsv");
+  std::ifstream in(zektest::FixturePath("imageio-keys.tsv"));
   std::vector<KeyRow> rows;
   std::string line;
   if (!std::getline(in, line)) return rows;  // the header

@@ -73,18 +73,18 @@ bool RunningOnLegacySystem();
 
 #endif  // ZEK_TESTS_PLUGIN_CLASSES_CLASSES_FIXTURE_H
 
-// One row of the key list (imageio-keys.tsv beside the corpus).
+// One row of the platform's key list (tests/data/imageio-keys.tsv).
 struct KeyRow {
   std::string class_name;  // "source" or "destination"
   std::string name;
   bool guarded = false;
   std::string text;
 };
-// The rows in file order; empty where the list is absent.
+// The rows in file order; the calling test fails where the list is absent.
 std::vector<KeyRow> LoadKeyList();
-#define REQUIRE_KEY_LIST(var)                                         \
-  const std::vector<KeyRow> var = LoadKeyList();                      \
-  if (var.empty()) GTEST_SKIP() << "key list absent (no ../shared)";
+#define REQUIRE_KEY_LIST(var)                    \
+  const std::vector<KeyRow> var = LoadKeyList(); \
+  ASSERT_EQ(var.size(), 299u) << "the key list"
 
 #include <CoreGraphics/CoreGraphics.h>
 // A width x height RGBA test image with a gradient, owned by the caller.

@@ -120,8 +120,7 @@ TEST_F(TablesTest, DestinationClassRegistersItsListsInOrder) {
 // accessor for a key the list marks guarded would read a null address on
 // an older system.
 TEST(KeyAccessorListTest, MatchesTheKeyListNameForNameAndForm) {
-  const std::vector<KeyRow> keys = LoadKeyList();
-  if (keys.empty()) GTEST_SKIP() << "key list absent (no ../shared)";
+  REQUIRE_KEY_LIST(keys);
   struct Built {
     const char* class_name;
     const char* name;

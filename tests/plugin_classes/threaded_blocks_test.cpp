@@ -6,6 +6,7 @@
 #include <ImageIO/ImageIO.h>
 #include <pthread.h>
 #include <zek_faults.h>
+#include <zek_test/capability.h>
 
 #include <atomic>
 #include <chrono>
@@ -143,7 +144,8 @@ TEST_F(ThreadedBlocksTest, DoneIsHandedOverWithoutAMutex) {
 }
 
 TEST_F(ThreadedBlocksTest, RefusedThreadStartReturnsAtOnceWithoutRunningTheWork) {
-  if (!RunningOnLegacySystem()) GTEST_SKIP() << "the queue path starts no thread of its own";
+  // With dispatch_async_f the work goes to a queue: no thread start to refuse.
+  ZEK_SKIP_WITHOUT_CAPABILITY(RunningOnLegacySystem(), "has dispatch_async_f, so the thread path is not taken");
   StartHost();
   Probe probe;
   rt().ResetCounters();

@@ -1,6 +1,7 @@
 // zekhost's command line as a user meets it: usage errors, --help and
 // --version, and the listings of what the plugin registered.
 #include <gtest/gtest.h>
+#include <zek_test/fixtures.h>
 
 #include <fstream>
 #include <sstream>
@@ -95,7 +96,7 @@ TEST(Listings, ClassesAsRegistered) {
 
 // The key table of the project's shared material, where present.
 std::vector<std::vector<std::string>> KeyTable() {
-  std::ifstream in(ZEK_SOURCE_DIR "/../shared/imageio-keys.tsv");
+  std::ifstream in(zektest::FixturePath("imageio-keys.tsv"));
   std::vector<std::vector<std::string>> rows;
   std::string line;
   std::getline(in, line);  // header
@@ -124,7 +125,6 @@ TEST(Listings, KeysInRegistrationOrderWithTheirTexts) {
   EXPECT_EQ(source->Get("kCGImagePropertyExifSubsecTimeOrginal")->text, "SubsecTimeOriginal");
 
   auto table = KeyTable();
-  if (table.empty()) GTEST_SKIP() << "no key table beside the repository";
   ASSERT_EQ(table.size(), 299u);
   bool legacy = std::getenv("ZEK_SYSTEM") && std::string(std::getenv("ZEK_SYSTEM")) == "legacy";
   size_t source_at = 0, destination_at = 0;

@@ -1,5 +1,7 @@
 #include "e2e_support.h"
 
+#include <zek_test/corpus.h>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -82,8 +84,7 @@ Run Zekhost(const std::vector<std::string>& args) {
 }
 
 std::string CorpusDir() {
-  std::error_code ec;
-  return fs::is_regular_file(fs::path(ZEK_CORPUS_DIR) / "INDEX.tsv", ec) ? std::string(ZEK_CORPUS_DIR) : "";
+  return zektest::CorpusPresent() ? zektest::CorpusDir() : "";
 }
 
 std::vector<IndexRow> CorpusIndex() {

@@ -1,5 +1,4 @@
-// Reading test inputs: whole files as bytes, and the shared image corpus,
-// which a user's clone does not have (tests skip there).
+// Reading test inputs: whole files as bytes.
 #ifndef ZEK_TEST_FILES_H
 #define ZEK_TEST_FILES_H
 
@@ -8,6 +7,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include <zek_test/corpus.h>
 
 #include <sys/stat.h>
 
@@ -25,14 +26,6 @@ inline bool FileExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-#ifdef ZEK_CORPUS_DIR
-// The corpus folder, known by its index; empty when the corpus is absent.
-inline std::string CorpusDir() {
-  const std::string dir = ZEK_CORPUS_DIR;
-  return FileExists(dir + "/INDEX.tsv") ? dir : std::string();
-}
-inline bool HaveCorpus() { return !CorpusDir().empty(); }
-#endif
 
 }  // namespace zektest
 
