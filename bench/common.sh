@@ -2,6 +2,7 @@
 # skip checks, a scratch folder and the timing every script shares.
 #   here   this folder          root   the work tree
 #   build  $1 or root/build     corpus the shared image corpus
+# The C++ programs of this folder are built with the project (build/bench/).
 here="$(cd "$(dirname "${BASH_SOURCE[1]}")" && pwd)"
 root="$(cd "$here/.." && pwd)"
 build="${1:-$root/build}"
@@ -25,13 +26,6 @@ require_file() {  # path why
 make_work_folder() {
   work="$(mktemp -d)"
   trap 'rm -rf "$work"' EXIT
-}
-
-# Builds one of this folder's C++ programs against our frameworks in $build.
-build_program() {  # source output
-  g++ -std=c++20 -O2 -I"$root/frameworks/include" "$1" -o "$2" \
-    -L"$build/system/current" -Wl,--no-as-needed -lImageIO -lCoreGraphics -lCoreFoundation \
-    -Wl,-rpath,"$build/system/current"
 }
 
 best_of() {  # runs command... n times -> seconds of the fastest run

@@ -10,8 +10,8 @@
 # djpeg; metadata within 1.3x of exiv2. Usage: read_bench.sh [build dir]
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
-require_tools djpeg vipsthumbnail convert exiv2 g++ bc
-require_file "$build/system/current/libImageIO.so" "no ImageIO in $build"
+require_tools djpeg vipsthumbnail convert exiv2 bc
+require_file "$build/bench/read_bench" "no bench/read_bench in $build (./zek build)"
 require_file "$corpus/INDEX.tsv" "no corpus"
 
 make_work_folder
@@ -24,8 +24,7 @@ for i in 1 2 3 4; do
   done
 done
 
-build_program "$here/read_bench.cpp" "$work/read_bench"
-ours="$("$work/read_bench" "$work/24mp.jpg" "$work/camera")"
+ours="$("$build/bench/read_bench" "$work/24mp.jpg" "$work/camera")"
 our_thumb=$(echo "$ours" | awk '/^thumbnail/ {print $2}')
 our_full=$(echo "$ours" | awk '/^full/ {print $2}')
 our_meta=$(echo "$ours" | awk '/^metadata/ {print $2}')

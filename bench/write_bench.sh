@@ -6,8 +6,8 @@
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 photo="${2:-$corpus/jpeg/samsung_sm-j327t1_orient6.jpg}"
-require_tools cjpeg vips g++ bc
-require_file "$build/system/current/libImageIO.so" "no ImageIO in $build"
+require_tools cjpeg vips bc
+require_file "$build/bench/write_bench" "no bench/write_bench in $build (./zek build)"
 require_file "$photo" "no photo $photo"
 
 make_work_folder
@@ -17,9 +17,8 @@ vips resize "$photo" "$work/photo.v" "$(echo "6000 / $width" | bc -l)" >/dev/nul
 vips crop "$work/photo.v" "$work/photo.ppm" 0 0 6000 4000 --strip >/dev/null 2>&1 ||
   vips crop "$work/photo.v" "$work/photo.ppm" 0 0 6000 4000
 
-build_program "$here/write_bench.cpp" "$work/write_bench"
-read -r _ our_jpeg_s our_jpeg_b < <("$work/write_bench" "$work/photo.ppm" | grep '^jpeg')
-read -r _ our_png_s our_png_b < <("$work/write_bench" "$work/photo.ppm" | grep '^png')
+read -r _ our_jpeg_s our_jpeg_b < <("$build/bench/write_bench" "$work/photo.ppm" | grep '^jpeg')
+read -r _ our_png_s our_png_b < <("$build/bench/write_bench" "$work/photo.ppm" | grep '^png')
 
 best_of_3() { best_of 3 "$@"; }
 cjpeg_s=$(best_of_3 sh -c "cjpeg -quality 80 '$work/photo.ppm' > '$work/cjpeg.jpg'")

@@ -24,7 +24,7 @@ function(zek_add_framework name)
       VISIBILITY_INLINES_HIDDEN ON)
     target_include_directories(${target} PUBLIC ${ZEK_FRAMEWORK_INCLUDE_DIR}
                                          PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${F_PRIVATE_INCLUDES})
-    target_link_libraries(${target} PUBLIC ${F_PUBLIC_LIBS} PRIVATE ${F_PRIVATE_LIBS} zek_warnings Threads::Threads)
+    target_link_libraries(${target} PUBLIC ${F_PUBLIC_LIBS} PRIVATE ${F_PRIVATE_LIBS} zek_utility zek_warnings Threads::Threads)
     target_link_options(${target} PRIVATE LINKER:--no-undefined)
     # Callers may reference a framework only through weak declarations; keep
     # it among their needed libraries all the same.

@@ -17,7 +17,7 @@ function(zek_add_gtest target)
     list(APPEND T_LABELS corpus)
   endif()
   add_executable(${target} ${T_SOURCES})
-  target_link_libraries(${target} PRIVATE ${T_LIBS} zek_test_helpers GTest::gtest GTest::gmock GTest::gtest_main zek_warnings)
+  target_link_libraries(${target} PRIVATE ${T_LIBS} zek_test_helpers zek_utility GTest::gtest GTest::gmock GTest::gtest_main zek_warnings)
   target_compile_definitions(${target} PRIVATE
     ZEK_DEFAULT_CORPUS_DIR="${ZEK_CORPUS_DIR}"
     ZEK_BUILD_DIR="${CMAKE_BINARY_DIR}"

@@ -3,7 +3,7 @@
 #ifndef ZEK_PLUGIN_BRIDGE_DATES_FILES_H
 #define ZEK_PLUGIN_BRIDGE_DATES_FILES_H
 
-#include "host/abi.h"
+#include "zek_sdk/abi.h"
 #include "platform/platform.h"
 
 // The instant named by the six fields of a host Date, taken as GMT (month,

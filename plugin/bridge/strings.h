@@ -3,7 +3,7 @@
 #ifndef ZEK_PLUGIN_BRIDGE_STRINGS_H
 #define ZEK_PLUGIN_BRIDGE_STRINGS_H
 
-#include "host/abi.h"
+#include "zek_sdk/abi.h"
 #include "host/string_data.h"
 #include "platform/platform.h"
 

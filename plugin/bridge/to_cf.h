@@ -4,7 +4,7 @@
 #ifndef ZEK_PLUGIN_BRIDGE_TO_CF_H
 #define ZEK_PLUGIN_BRIDGE_TO_CF_H
 
-#include "host/abi.h"
+#include "zek_sdk/abi.h"
 #include "host/host_methods.h"
 #include "platform/platform.h"
 

@@ -4,7 +4,7 @@
 #ifndef ZEK_PLUGIN_BRIDGE_TO_HOST_H
 #define ZEK_PLUGIN_BRIDGE_TO_HOST_H
 
-#include "host/abi.h"
+#include "zek_sdk/abi.h"
 #include "platform/platform.h"
 
 // One CoreFoundation value (borrowed) as a new host value holding one

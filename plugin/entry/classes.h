@@ -3,7 +3,7 @@
 #ifndef ZEK_PLUGIN_ENTRY_CLASSES_H
 #define ZEK_PLUGIN_ENTRY_CLASSES_H
 
-#include "host/abi.h"
+#include "zek_sdk/abi.h"
 
 extern REALclassDefinition CGImageSourceClass;
 extern REALclassDefinition CGImageDestinationClass;

@@ -6,7 +6,7 @@
 #ifndef ZEK_PLUGIN_ENTRY_INSTANCE_DATA_H
 #define ZEK_PLUGIN_ENTRY_INSTANCE_DATA_H
 
-#include "host/abi.h"
+#include "zek_sdk/abi.h"
 
 template <typename T>
 inline T* InstanceData(REALobject object, const REALclassDefinition& record) noexcept {

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "host/abi.h"
+#include "zek_sdk/abi.h"
 
 #define ZEK_PLUGIN_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -30,7 +30,7 @@ namespace host {
     auto load = REALLoadObjectMethod();                                         \
     return load ? reinterpret_cast<Name##Fn>(load(object, Decl)) : nullptr; \
   }
-#include "host/host_methods.def"
+#include "zek_sdk/host_methods.def"
 #undef HOST_GLOBAL_METHOD
 #undef HOST_OBJECT_METHOD
 

@@ -6,7 +6,7 @@
 #ifndef ZEK_PLUGIN_HOST_SERVICES_H
 #define ZEK_PLUGIN_HOST_SERVICES_H
 
-#include "host/abi.h"
+#include "zek_sdk/abi.h"
 #include "platform/platform.h"
 
 // The resolver handed to REALPluginMain; nil until then.
@@ -23,7 +23,7 @@ namespace host {
     }                                                                     \
     return cached;                                                        \
   }
-#include "host/services.def"
+#include "zek_sdk/services.def"
 #undef HOST_SERVICE
 
 }  // namespace host

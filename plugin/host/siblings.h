@@ -10,7 +10,7 @@
 
 #include <cstring>
 
-#include "host/abi.h"
+#include "zek_sdk/abi.h"
 
 namespace host {
 

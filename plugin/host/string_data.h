@@ -5,7 +5,7 @@
 #ifndef ZEK_PLUGIN_HOST_STRING_DATA_H
 #define ZEK_PLUGIN_HOST_STRING_DATA_H
 
-#include "host/abi.h"
+#include "zek_sdk/abi.h"
 
 // Fills `record` with the bytes of `s` in `encoding` (kREALEncodingRawBytes:
 // the bytes as stored), followed by zero bytes, and records `encoding`.

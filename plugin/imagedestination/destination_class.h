@@ -7,7 +7,7 @@
 
 #include "entry/classes.h"
 #include "entry/instance_data.h"
-#include "host/abi.h"
+#include "zek_sdk/abi.h"
 #include "platform/platform.h"
 
 // The instance data: the wrapped destination and, for an in-memory one, the

@@ -7,7 +7,7 @@
 #ifndef ZEK_PLUGIN_IMAGEDESTINATION_FINALIZE_MT_H
 #define ZEK_PLUGIN_IMAGEDESTINATION_FINALIZE_MT_H
 
-#include "host/abi.h"
+#include "zek_sdk/abi.h"
 #include "platform/platform.h"
 
 // The record handed to the work function; lives in the waiting call.

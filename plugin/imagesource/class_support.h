@@ -4,7 +4,7 @@
 #ifndef ZEK_PLUGIN_IMAGESOURCE_CLASS_SUPPORT_H
 #define ZEK_PLUGIN_IMAGESOURCE_CLASS_SUPPORT_H
 
-#include "host/abi.h"
+#include "zek_sdk/abi.h"
 #include "platform/platform.h"
 
 // True when `object` is an instance of the host class `class_name`; false

@@ -5,7 +5,7 @@
 #ifndef ZEK_PLUGIN_KEYS_KEY_ACCESSORS_H
 #define ZEK_PLUGIN_KEYS_KEY_ACCESSORS_H
 
-#include "host/abi.h"
+#include "zek_sdk/abi.h"
 
 #define KEY_ACCESSOR(name, kind) REALstring get##name();
 #include "keys/source_keys.def"

@@ -6,8 +6,6 @@
 
 namespace zekrt {
 
-#if ZEKRT_HAVE_CORESERVICES
-
 namespace {
 
 // "/a/b/" -> "/a/b"; the root stays "/".
@@ -136,14 +134,5 @@ std::optional<std::string> PathFromFSSpec(const FSSpec* spec) {
   if (FSpMakeFSRef(spec, &ref) != noErr) return std::nullopt;
   return PathOf(&ref);
 }
-
-#else
-
-bool FolderItemToFSRef(const std::string&, FSRef*, HFSUniStr255*) { return false; }
-bool FolderItemToFSSpec(const std::string&, FSSpec*) { return false; }
-std::optional<std::string> PathFromParentFSRef(const FSRef*, const HFSUniStr255*) { return std::nullopt; }
-std::optional<std::string> PathFromFSSpec(const FSSpec*) { return std::nullopt; }
-
-#endif
 
 }  // namespace zekrt

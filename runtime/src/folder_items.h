@@ -5,14 +5,7 @@
 #include <optional>
 #include <string>
 
-#if ZEKRT_HAVE_CORESERVICES
 #include <CoreServices/CoreServices.h>
-#else
-// Without CoreServices the records stay opaque and every conversion fails.
-struct FSRef;
-struct FSSpec;
-struct HFSUniStr255;
-#endif
 
 namespace zekrt {
 

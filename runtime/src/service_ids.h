@@ -8,7 +8,7 @@ namespace zekrt {
 
 enum ServiceId : int {
 #define HOST_SERVICE(Name, Ret, Params) kSvc##Name,
-#include "host/services.def"
+#include "zek_sdk/services.def"
 #undef HOST_SERVICE
   kServiceCount
 };

@@ -1,5 +1,5 @@
 // Every host service, by the name the host offers it under, and the resolver
-// built from the one service list (host/services.def): each entry is checked
+// built from the one service list (zek_sdk/services.def): each entry is checked
 // against the list's signature at compile time.
 #include <CoreFoundation/CoreFoundation.h>
 #include <unicode/ustring.h>
@@ -628,7 +628,7 @@ struct ServiceRow {
 
 const ServiceRow kServices[] = {
 #define HOST_SERVICE(Name, Ret, Params) {#Name, reinterpret_cast<void*>(static_cast<Ret(*) Params>(&svc::Name))},
-#include "host/services.def"
+#include "zek_sdk/services.def"
 #undef HOST_SERVICE
 };
 static_assert(sizeof(kServices) / sizeof(kServices[0]) == kServiceCount, "one row per service");

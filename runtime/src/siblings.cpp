@@ -1,9 +1,7 @@
 #include "siblings.h"
 
 #include <CoreFoundation/CoreFoundation.h>
-#if ZEKRT_HAVE_COREGRAPHICS
 #include <CoreGraphics/CoreGraphics.h>
-#endif
 
 #include <cstring>
 
@@ -58,12 +56,10 @@ void ReleaseSiblingReference(const ClassInfo* cls, REALobject object) {
   std::memcpy(&word, at, sizeof word);
   if (!word) return;
   std::memset(at, 0, sizeof word);
-#if ZEKRT_HAVE_COREGRAPHICS
   if (cls->sibling == SiblingKind::kCGImage) {
     CGImageRelease(static_cast<CGImageRef>(word));
     return;
   }
-#endif
   CFRelease(word);
 }
 

@@ -19,7 +19,6 @@
 #include "bridge/to_cf.h"
 #include "bridge/to_host.h"
 #include "entry/plugin_main.h"
-#include "host/abi.h"
 #include "zekrt/Runtime.h"
 
 namespace {

@@ -1,8 +1,6 @@
 // zekhost: a command-line host that runs the ImageIO plugin on a user's
 // images. It is a user's program: everything it does with images goes
 // through the classes the plugin registered, by their declarations.
-#include <CoreFoundation/ZEKCFTestSupport.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +12,7 @@
 #include "commands.h"
 #include "locations.h"
 #include "session.h"
+#include "zekrt/Runtime.h"
 
 using namespace zekhost;
 
@@ -53,10 +52,9 @@ int CheckLeaks(std::unique_ptr<Session>& session) {
     }
     session.reset();
   }
-  if (ZEKCFGetLiveObjectCount() != 0) {
-    std::fprintf(stderr, "zekhost: %ld CoreFoundation objects outlived the command:\n",
-                 static_cast<long>(ZEKCFGetLiveObjectCount()));
-    ZEKCFDumpLiveObjects(stderr);
+  std::string cf_report = zekrt::Runtime::CoreFoundationLeakReport();
+  if (!cf_report.empty()) {
+    std::fprintf(stderr, "zekhost: CoreFoundation objects outlived the command: %s", cf_report.c_str());
     status = 3;
   }
   return status;

@@ -37,7 +37,7 @@
 #include <variant>
 #include <vector>
 
-#include "host/abi.h"
+#include "zek_sdk/abi.h"
 
 // The library is built with hidden visibility; this marks its interface.
 #define ZEKRT_API __attribute__((visibility("default")))
@@ -409,6 +409,10 @@ class ZEKRT_API Runtime {
   // Empty when no host object, string or string data record is alive;
   // otherwise one line per live thing with class name and reference count.
   std::string LeakReport() const;
+  // The CoreFoundation objects alive in the process, as the platform's
+  // ledger lists them: a count line, then one line per object. Empty when
+  // none is alive, or when the platform keeps no ledger (only ours does).
+  static std::string CoreFoundationLeakReport();
   // Misuse seen at the host boundary (unlocking a dead handle, a service
   // called from another thread, ...), one text each, in order.
   const std::vector<std::string>& Problems() const;

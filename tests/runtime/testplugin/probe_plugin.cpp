@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/abi.h"
+#include "zek_sdk/abi.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ REALResolver gResolver = nullptr;
     if (!cached && gResolver) cached = reinterpret_cast<Name##Fn>(gResolver(#Name)); \
     return cached;                                                          \
   }
-#include "host/services.def"
+#include "zek_sdk/services.def"
 #undef HOST_SERVICE
 
 extern REALclassDefinition ProbeClass;

@@ -8,8 +8,8 @@
 //
 // Word size: the host's records were laid out for a 32-bit machine; every
 // pointer-sized field is a machine word here, counts stay 32-bit.
-#ifndef ZEK_PLUGIN_HOST_ABI_H
-#define ZEK_PLUGIN_HOST_ABI_H
+#ifndef ZEK_SDK_ABI_H
+#define ZEK_SDK_ABI_H
 
 #include <stddef.h>
 #include <stdint.h>
@@ -263,4 +263,4 @@ static_assert(offsetof(REALconstant, reserved2) == offsetof(REALconstant9, reser
               "the interface-9 constant entry is a prefix of the long entry");
 #endif
 
-#endif  // ZEK_PLUGIN_HOST_ABI_H
+#endif  // ZEK_SDK_ABI_H

@@ -9,8 +9,8 @@
      ZEKFaultDisarm();
 
    The counters are atomic: the plugin may allocate on a worker thread. */
-#ifndef ZEK_PLUGIN_PLATFORM_FAULTS_ZEK_FAULTS_H
-#define ZEK_PLUGIN_PLATFORM_FAULTS_ZEK_FAULTS_H
+#ifndef ZEK_TEST_SUPPORT_FAULTS_ZEK_FAULTS_H
+#define ZEK_TEST_SUPPORT_FAULTS_ZEK_FAULTS_H
 
 #ifdef __cplusplus
 extern "C" {
@@ -41,4 +41,4 @@ ZEK_FAULTS_API void ZEKFaultResetCounters(void);
 }
 #endif
 
-#endif /* ZEK_PLUGIN_PLATFORM_FAULTS_ZEK_FAULTS_H */
+#endif /* ZEK_TEST_SUPPORT_FAULTS_ZEK_FAULTS_H */
