@@ -25,6 +25,11 @@ void InitializeOnce() noexcept;
 void AddFileMetadata(std::span<const uint8_t> file, Format format, size_t image_index,
                      CFMutableDictionaryRef props) noexcept;
 
+// The same through exiv2's reader of the whole file, which every format
+// but JPEG uses; for JPEG it is the reference the walker's reading is held to.
+void AddFileMetadataThroughLibrary(std::span<const uint8_t> file, Format format, size_t image_index,
+                                   CFMutableDictionaryRef props) noexcept;
+
 // The same from loose blocks, for containers whose codec extracts them
 // (an Exif block with or without its "Exif\0\0" prefix; an XMP packet).
 void AddExifBlockMetadata(std::span<const uint8_t> exif, CFMutableDictionaryRef props) noexcept;

@@ -2,10 +2,12 @@
 // properties of one image.
 #include "metadata/metadata.h"
 
+#include "metadata/exif_reader.h"
 #include "metadata/exiv2_glue.h"
 #include "metadata/sink.h"
 
 #include <cstring>
+#include <string_view>
 
 namespace zekio::meta {
 namespace {
@@ -32,11 +34,79 @@ void ReadWhatIsThere(Exiv2::Image& image) {
   }
 }
 
+// The metadata segments of a JPEG, found the way exiv2 finds them: the
+// first Exif and the first XMP APP1, and whether a Photoshop APP13 (IPTC)
+// is there; the walk ends at the first scan or at a malformed segment.
+struct JpegSegments {
+  std::span<const uint8_t> exif;  // after "Exif\0\0"
+  std::span<const uint8_t> xmp;   // after the XMP namespace
+  bool photoshop = false;
+};
+
+JpegSegments FindJpegSegments(std::span<const uint8_t> file) {
+  static constexpr std::string_view kExif("Exif\0\0", 6);
+  static constexpr std::string_view kXmp("http://ns.adobe.com/xap/1.0/\0", 29);
+  static constexpr std::string_view kPhotoshop("Photoshop 3.0\0", 14);
+  JpegSegments found;
+  const size_t n = file.size();
+  if (n < 4 || file[0] != 0xFF || file[1] != 0xD8) return found;
+  size_t p = 2;
+  for (;;) {
+    // Padding before a marker, then any number of 0xFF.
+    while (p < n && file[p] != 0xFF) ++p;
+    while (p < n && file[p] == 0xFF) ++p;
+    if (p >= n) break;
+    const uint8_t marker = file[p++];
+    if (marker == 0xDA || marker == 0xD9) break;
+    if (p + 2 > n) break;
+    const size_t size = static_cast<size_t>(file[p]) << 8 | file[p + 1];
+    if (size < 2 || size > n - p) break;
+    std::string_view body(reinterpret_cast<const char*>(file.data()) + p + 2, size - 2);
+    std::span<const uint8_t> bytes = file.subspan(p + 2, size - 2);
+    if (marker == 0xE1 && found.exif.empty() && body.substr(0, kExif.size()) == kExif) {
+      found.exif = bytes.subspan(kExif.size());
+    } else if (marker == 0xE1 && found.xmp.empty() && body.substr(0, kXmp.size()) == kXmp) {
+      found.xmp = bytes.subspan(kXmp.size());
+    } else if (marker == 0xED && body.substr(0, kPhotoshop.size()) == kPhotoshop) {
+      found.photoshop = true;
+    }
+    p += size;
+  }
+  return found;
+}
+
+// A JPEG's metadata without exiv2's parse of the whole file: the Exif
+// block through the walker, the XMP packet through exiv2's XMP parser, and
+// exiv2's file reader only for IPTC, which is rare in camera files.
+void AddJpegMetadata(std::span<const uint8_t> file, CFMutableDictionaryRef props) {
+  JpegSegments segments = FindJpegSegments(file);
+  PropertySink sink;
+  if (!segments.exif.empty() && segments.exif.size() <= DefaultLimits().max_metadata_bytes) {
+    AddExifRows(segments.exif, sink);
+  }
+  if (segments.photoshop) {
+    std::unique_ptr<Exiv2::Image> image = OpenImage(file);
+    if (image) {
+      ReadWhatIsThere(*image);
+      sink.AddIptc(image->iptcData());
+    }
+  }
+  if (!segments.xmp.empty() && segments.xmp.size() <= DefaultLimits().max_metadata_bytes) {
+    Exiv2::XmpData xmp;
+    std::string packet(reinterpret_cast<const char*>(segments.xmp.data()), segments.xmp.size());
+    try {
+      Exiv2::XmpParser::decode(xmp, packet);
+    } catch (...) {
+    }
+    sink.AddXmp(xmp);
+  }
+  sink.MergeInto(props);
+}
+
 }  // namespace
 
-void AddFileMetadata(std::span<const uint8_t> file, Format format, size_t image_index,
-                     CFMutableDictionaryRef props) noexcept {
-  // exiv2 describes a file's first image only; GIF and BMP hold no Exif.
+void AddFileMetadataThroughLibrary(std::span<const uint8_t> file, Format format, size_t image_index,
+                                   CFMutableDictionaryRef props) noexcept {
   if (props == nullptr || image_index != 0 || format == Format::BMP || format == Format::ICO) return;
   InitializeOnce();
   try {
@@ -52,19 +122,28 @@ void AddFileMetadata(std::span<const uint8_t> file, Format format, size_t image_
   }
 }
 
+void AddFileMetadata(std::span<const uint8_t> file, Format format, size_t image_index,
+                     CFMutableDictionaryRef props) noexcept {
+  if (props == nullptr || image_index != 0) return;
+  if (format != Format::JPEG) {
+    AddFileMetadataThroughLibrary(file, format, image_index, props);
+    return;
+  }
+  InitializeOnce();
+  try {
+    AddJpegMetadata(file, props);
+  } catch (...) {
+  }
+}
+
 void AddExifBlockMetadata(std::span<const uint8_t> exif, CFMutableDictionaryRef props) noexcept {
   if (props == nullptr) return;
   std::span<const uint8_t> tiff = TiffStructure(exif);
   if (tiff.empty() || tiff.size() > DefaultLimits().max_metadata_bytes) return;
   InitializeOnce();
   try {
-    Exiv2::ExifData data;
-    try {
-      Exiv2::ExifParser::decode(data, tiff.data(), static_cast<uint32_t>(tiff.size()));
-    } catch (...) {
-    }
     PropertySink sink;
-    sink.AddExif(data);
+    AddExifRows(tiff, sink);
     sink.MergeInto(props);
   } catch (...) {
   }

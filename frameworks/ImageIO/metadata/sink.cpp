@@ -1,5 +1,6 @@
 #include "metadata/sink.h"
 
+#include "metadata/exif_rows.h"
 #include "metadata/values.h"
 
 #include <string_view>
@@ -37,14 +38,22 @@ void PropertySink::Add(const TagRow& row, CFTypeRef value) {
   CFDictionaryAddValue(dict.get(), KeyOf(row), value);
 }
 
-void PropertySink::AddExif(const Exiv2::ExifData& exif) {
+void PropertySink::AddExif(const Exiv2::ExifData& exif, bool makers_only) {
   if (exif.empty()) return;
-  for (const TagRow& row : AllTags()) {
-    if (!StartsWith(row.source, "Exif.")) continue;
+  // The first datum of each row's key, as a search by key would find it.
+  std::span<const TagRow> rows = AllTags();
+  std::vector<const Exiv2::Exifdatum*> first(rows.size(), nullptr);
+  for (const Exiv2::Exifdatum& datum : exif) {
+    auto group = static_cast<uint32_t>(datum.ifdId());
+    if (makers_only && IsWalkedGroup(group)) continue;
+    for (const ExifRow& r : ExifRowsFor(group, datum.tag())) {
+      if (first[r.row] == nullptr) first[r.row] = &datum;
+    }
+  }
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (first[i] == nullptr) continue;
     try {
-      auto it = exif.findKey(Exiv2::ExifKey(row.source));
-      if (it == exif.end()) continue;
-      Add(row, CreateCFValue(it->value(), row.kind).get());
+      Add(rows[i], CreateCFValue(first[i]->value(), rows[i].kind).get());
     } catch (...) {
       // One bad value costs only its own entry.
     }

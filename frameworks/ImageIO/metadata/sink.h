@@ -17,8 +17,10 @@ class PropertySink {
   // Stores `value` under the row's key unless an earlier row gave one.
   void Add(const TagRow& row, CFTypeRef value);
 
-  // Every row whose source is in these blocks, in table order.
-  void AddExif(const Exiv2::ExifData& exif);
+  // Every row whose source is in these blocks, in table order; one pass
+  // over what the block holds. `makers_only` leaves out the directories
+  // the Exif walker reads itself.
+  void AddExif(const Exiv2::ExifData& exif, bool makers_only = false);
   void AddIptc(const Exiv2::IptcData& iptc);
   void AddXmp(const Exiv2::XmpData& xmp);
 

@@ -48,18 +48,6 @@ bool IsValidUtf8(std::string_view s) {
 
 CFRef<CFTypeRef> AsValue(CFRef<CFStringRef> s) { return CFRef<CFTypeRef>::Adopt(s.release()); }
 
-CFRef<CFTypeRef> CreateInteger(int64_t v) {
-  if (v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max()) {
-    auto v32 = static_cast<int32_t>(v);
-    return CFRef<CFTypeRef>::Adopt(CFNumberCreate(nullptr, kCFNumberSInt32Type, &v32));
-  }
-  return CFRef<CFTypeRef>::Adopt(CFNumberCreate(nullptr, kCFNumberSInt64Type, &v));
-}
-
-CFRef<CFTypeRef> CreateReal(double v) {
-  return CFRef<CFTypeRef>::Adopt(CFNumberCreate(nullptr, kCFNumberFloat64Type, &v));
-}
-
 template <typename Values, typename MakeElement>
 CFRef<CFTypeRef> CreateArray(const Values& values, MakeElement make) {
   auto array = CFRef<CFMutableArrayRef>::Adopt(CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks));
@@ -239,7 +227,12 @@ CFRef<CFTypeRef> CreateText(const Exiv2::Value& v) {
 // "0230" -> (2, 3); "0221" -> (2, 2, 1); "0100" -> (1, 0). Bytes that are
 // not four digits are taken as the numbers themselves.
 CFRef<CFTypeRef> CreateVersion(const Exiv2::Value& v) {
-  std::string bytes = v.typeId() == Exiv2::undefined ? RawBytes(v) : v.toString();
+  return CreateVersionOfBytes(v.typeId() == Exiv2::undefined ? RawBytes(v) : v.toString());
+}
+
+}  // namespace
+
+zek::CFRef<CFTypeRef> CreateVersionOfBytes(std::string_view bytes) {
   bool digits = bytes.size() == 4;
   for (char c : bytes) digits = digits && c >= '0' && c <= '9';
   std::vector<int64_t> parts;
@@ -254,9 +247,7 @@ CFRef<CFTypeRef> CreateVersion(const Exiv2::Value& v) {
   return CreateArray(parts, CreateInteger);
 }
 
-// Degrees, minutes, seconds; any zero denominator makes the whole absent.
-CFRef<CFTypeRef> CreateDegrees(const Exiv2::Value& v) {
-  auto numbers = AllNumbers(v);
+zek::CFRef<CFTypeRef> CreateDegreesOf(std::span<const std::optional<double>> numbers) {
   if (numbers.empty() || numbers.size() > 3) return {};
   double total = 0;
   double scale = 1;
@@ -268,8 +259,7 @@ CFRef<CFTypeRef> CreateDegrees(const Exiv2::Value& v) {
   return CreateReal(std::fabs(total));
 }
 
-CFRef<CFTypeRef> CreateClockTime(const Exiv2::Value& v) {
-  auto numbers = AllNumbers(v);
+zek::CFRef<CFTypeRef> CreateClockTimeOf(std::span<const std::optional<double>> numbers) {
   if (numbers.size() != 3 || !numbers[0] || !numbers[1] || !numbers[2]) return {};
   double h = *numbers[0], m = *numbers[1], s = *numbers[2];
   if (h < 0 || h >= 24 || m < 0 || m >= 60 || s < 0 || s >= 61) return {};
@@ -286,6 +276,11 @@ CFRef<CFTypeRef> CreateClockTime(const Exiv2::Value& v) {
   }
   return AsValue(CreateTrimmedString(text));
 }
+
+namespace {
+
+CFRef<CFTypeRef> CreateDegrees(const Exiv2::Value& v) { return CreateDegreesOf(AllNumbers(v)); }
+CFRef<CFTypeRef> CreateClockTime(const Exiv2::Value& v) { return CreateClockTimeOf(AllNumbers(v)); }
 
 CFRef<CFTypeRef> CreateIptcDate(const Exiv2::Value& v) {
   char text[16];
@@ -335,6 +330,18 @@ CFRef<CFTypeRef> CreateTextList(const Exiv2::Value& v) {
 }
 
 }  // namespace
+
+zek::CFRef<CFTypeRef> CreateInteger(int64_t v) {
+  if (v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max()) {
+    auto v32 = static_cast<int32_t>(v);
+    return CFRef<CFTypeRef>::Adopt(CFNumberCreate(nullptr, kCFNumberSInt32Type, &v32));
+  }
+  return CFRef<CFTypeRef>::Adopt(CFNumberCreate(nullptr, kCFNumberSInt64Type, &v));
+}
+
+zek::CFRef<CFTypeRef> CreateReal(double v) {
+  return CFRef<CFTypeRef>::Adopt(CFNumberCreate(nullptr, kCFNumberFloat64Type, &v));
+}
 
 zek::CFRef<CFStringRef> CreateTrimmedString(std::string_view bytes) {
   size_t end = bytes.size();

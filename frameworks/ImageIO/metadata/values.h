@@ -7,7 +7,9 @@
 
 #include <ZEK/CFRef.h>
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -21,6 +23,16 @@ zek::CFRef<CFStringRef> CreateTrimmedString(std::string_view bytes);
 // does not make sense as that kind (a zero denominator, an orientation of
 // 9, an empty string). TextList gives an array of the value's strings.
 zek::CFRef<CFTypeRef> CreateCFValue(const Exiv2::Value& value, Kind kind);
+
+// The value-independent halves of the kinds, shared with the Exif walker's
+// reader: numbers as ImageIO stores them, "0230" -> (2, 3), degrees,
+// minutes, seconds -> positive decimal degrees (any unknown part makes the
+// whole absent), hours, minutes, seconds -> "HH:MM:SS".
+zek::CFRef<CFTypeRef> CreateInteger(int64_t v);
+zek::CFRef<CFTypeRef> CreateReal(double v);
+zek::CFRef<CFTypeRef> CreateVersionOfBytes(std::string_view bytes);
+zek::CFRef<CFTypeRef> CreateDegreesOf(std::span<const std::optional<double>> numbers);
+zek::CFRef<CFTypeRef> CreateClockTimeOf(std::span<const std::optional<double>> numbers);
 
 // The string of a single element for TextList gathering (IPTC datasets
 // repeat, each one a datum).
