@@ -42,7 +42,7 @@ run() {  # run NAME-OF-JSON COMMAND...
 }
 
 run thumb \
-  -n "zekhost thumb" "$zekhost thumb $work/24mp.jpg $work/t-zek.jpg --size 256" \
+  -n "zekhost thumb" "$zekhost thumb $work/24mp.jpg $work/t-zek.jpg --size 256 --force" \
   -n "vipsthumbnail" "vipsthumbnail $work/24mp.jpg -s 256 -o $work/t-vips.jpg" \
   -n "ImageMagick -thumbnail" "$magick -define jpeg:size=512x512 $work/24mp.jpg -thumbnail 256x256 $work/t-im.jpg"
 run info \

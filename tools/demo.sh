@@ -11,7 +11,7 @@ mkdir -p "$OUT"
 files=("$@")
 if [ ${#files[@]} -eq 0 ]; then
   echo "== zekhost sample $OUT/sample.jpg"
-  "$ZEKHOST" sample "$OUT/sample.jpg"
+  "$ZEKHOST" sample "$OUT/sample.jpg" --force
   files=("$OUT/sample.jpg")
 fi
 
@@ -23,9 +23,9 @@ for f in "${files[@]}"; do
   "$ZEKHOST" info "$f" || { status=1; continue; }
   echo
   echo "== zekhost thumb $f $OUT/$stem-thumb.jpg --size 256"
-  "$ZEKHOST" thumb "$f" "$OUT/$stem-thumb.jpg" --size 256 || status=1
+  "$ZEKHOST" thumb "$f" "$OUT/$stem-thumb.jpg" --size 256 --force || status=1
   echo "== zekhost convert $f $OUT/$stem.png"
-  "$ZEKHOST" convert "$f" "$OUT/$stem.png" || status=1
+  "$ZEKHOST" convert "$f" "$OUT/$stem.png" --force || status=1
 done
 echo
 echo "The outputs are in $OUT/:"

@@ -4,6 +4,8 @@
 // the folder should be, and a folder standing where the file should be.
 #include "test_support.h"
 
+#include <ImageIO/ZEKImageIOPrivate.h>
+
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,7 +66,87 @@ TEST_F(FileOutput, WritesTheFileWholeAndNothingElse) {
   EXPECT_EQ(ReadFileBytes(path), Encode("public.png", {image_.get()}));
   struct stat st{};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
+}
+
+// Unnamed temporary files where the file system has them, named ones where
+// it has not (forced here through the environment): the same guarantees.
+class FileCommit : public FileOutput, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    FileOutput::SetUp();
+    if (GetParam()) ::setenv("ZEK_IMAGEIO_NAMED_TEMPORARY", "1", 1);
+  }
+  void TearDown() override {
+    ::unsetenv("ZEK_IMAGEIO_NAMED_TEMPORARY");
+    FileOutput::TearDown();
+  }
+  static void Put(const std::string& path, const char* text) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fputs(text, f);
+    std::fclose(f);
+  }
+  CFRef<CGImageDestinationRef> Destination(const std::string& path) {
+    auto d = CFRef<CGImageDestinationRef>::Adopt(
+        CGImageDestinationCreateWithURL(FileURL(path).get(), CFSTR("public.png"), 1, nullptr));
+    if (d) CGImageDestinationAddImage(d.get(), image_.get(), nullptr);
+    return d;
+  }
+};
+
+TEST_P(FileCommit, AFileThatAppearedAfterTheDestinationWasMadeIsNeverReplaced) {
+  const std::string path = folder_ + "/late.png";
+  auto d = Destination(path);
+  ASSERT_TRUE(d);
+  Put(path, "someone else's");
+  EXPECT_FALSE(CGImageDestinationFinalize(d.get()));
+  EXPECT_EQ(ReadFileBytes(path), std::vector<uint8_t>({'s', 'o', 'm', 'e', 'o', 'n', 'e', ' ', 'e', 'l', 's', 'e',
+                                                       '\'', 's'}));
+  EXPECT_EQ(Listing(folder_), std::set<std::string>{"late.png"});
+}
+
+TEST_P(FileCommit, AFileThereWhenTheDestinationWasMadeIsReplacedAndKeepsItsMode) {
+  const std::string path = folder_ + "/there.png";
+  Put(path, "old");
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  auto d = Destination(path);
+  ASSERT_TRUE(d);
+  ASSERT_TRUE(CGImageDestinationFinalize(d.get()));
+  EXPECT_EQ(ReadFileBytes(path), Encode("public.png", {image_.get()}));
+  struct stat st{};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(Listing(folder_), std::set<std::string>{"there.png"});
+}
+
+TEST_P(FileCommit, NewFilesGetTheUmasksMode) {
+  for (mode_t mask : {022, 077, 002}) {
+    const std::string path = folder_ + "/m" + std::to_string(mask) + ".png";
+    const mode_t old = ::umask(mask);
+    auto d = Destination(path);
+    const bool ok = d && CGImageDestinationFinalize(d.get());
+    ::umask(old);
+    ASSERT_TRUE(ok);
+    struct stat st{};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask);
+  }
+  EXPECT_EQ(Listing(folder_).size(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(UnnamedAndNamed, FileCommit, ::testing::Bool());
+
+TEST_F(FileOutput, TheSignalHandlersCleanupRemovesOnlyListedPartialFiles) {
+  // Nothing is being written: the call removes nothing.
+  const std::string other = folder_ + "/.x.png.zek-partial-abcdef";
+  FILE* f = std::fopen(other.c_str(), "wb");
+  ASSERT_TRUE(f);
+  std::fclose(f);
+  ZEKImageIORemovePartialFiles();
+  EXPECT_EQ(Listing(folder_), std::set<std::string>{".x.png.zek-partial-abcdef"});
 }
 
 TEST_F(FileOutput, PercentEscapesInTheURLAreDecoded) {

@@ -42,9 +42,10 @@ std::string TempDir(const std::string& name) {
   return dir.string();
 }
 
-Run Zekhost(const std::vector<std::string>& args) {
-  std::string dir = TempDir("run");
-  std::string out_path = dir + "/stdout", err_path = dir + "/stderr";
+Started StartZekhost(const std::vector<std::string>& args, const std::vector<std::string>& extra_env) {
+  static int runs = 0;
+  std::string dir = TempDir("run-" + std::to_string(++runs));
+  Started started{-1, dir + "/stdout", dir + "/stderr"};
   std::vector<std::string> argv_text = {ZEK_BUILD_DIR "/tools/zekhost"};
   const char* system = std::getenv("ZEK_SYSTEM");
   if (system && std::strcmp(system, "legacy") == 0) argv_text.push_back("--system=legacy");
@@ -60,6 +61,7 @@ Run Zekhost(const std::vector<std::string>& args) {
   env_text.emplace_back("ZEKHOST_CHECK_LEAKS=1");
   // Under the sanitizer builds: exiv2's lifetime registry is not ours to free.
   env_text.emplace_back("LSAN_OPTIONS=suppressions=" ZEK_SOURCE_DIR "/tests/tools/lsan.supp");
+  env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
   std::vector<char*> envp;
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -67,21 +69,28 @@ Run Zekhost(const std::vector<std::string>& args) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  Run run;
+  posix_spawn_file_actions_addopen(&actions, 1, started.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, started.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) started.pid = pid;
+  posix_spawn_file_actions_destroy(&actions);
+  return started;
+}
+
+Run Finish(const Started& started) {
+  Run run;
+  if (started.pid > 0) {
     int status = 0;
-    waitpid(pid, &status, 0);
+    waitpid(started.pid, &status, 0);
     if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
   }
-  posix_spawn_file_actions_destroy(&actions);
-  run.out = ReadFile(out_path);
-  run.err = ReadFile(err_path);
+  run.out = ReadFile(started.out_path);
+  run.err = ReadFile(started.err_path);
   return run;
 }
+
+Run Zekhost(const std::vector<std::string>& args) { return Finish(StartZekhost(args)); }
 
 std::string CorpusDir() {
   return zektest::CorpusPresent() ? zektest::CorpusDir() : "";

@@ -24,6 +24,15 @@ struct Run {
 // test runs as the legacy twin.
 Run Zekhost(const std::vector<std::string>& args);
 
+// The same, started and left running: `extra_env` entries ("NAME=value") are
+// added to the environment. Finish waits for it.
+struct Started {
+  int pid = -1;
+  std::string out_path, err_path;
+};
+Started StartZekhost(const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {});
+Run Finish(const Started& started);
+
 std::string CorpusDir();  // "" when the corpus is absent
 std::string ReadFile(const std::string& path);
 

@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <set>
 
 #include "commands.h"
 #include "image_types.h"
+#include "output_safety.h"
 #include "progress.h"
 #include "source_files.h"
 #include "value_model.h"
@@ -22,6 +22,9 @@ namespace {
 
 constexpr long kDefaultThumbSize = 256;
 
+// What a job gives when Finalize said no; RunJobs tells why.
+constexpr std::string_view kCommitFailed = "\x01finalize";
+
 struct Job {
   std::string input;
   std::string output;
@@ -31,6 +34,7 @@ struct Plan {
   std::vector<Job> jobs;
   ImageType type;
   bool batch = false;
+  bool force = false;  // an existing file, or an earlier output of the batch, may be replaced
   std::string folder;
 };
 
@@ -48,12 +52,10 @@ Plan MakePlan(const Args& args, const char* command, const std::optional<ImageTy
     if (!type) throw UsageError(std::string(command) + " -o DIR needs --type");
     plan.batch = true;
     plan.folder = *folder;
-    std::set<std::string> taken;
+    // Two inputs of one name clash; the guard fails the second rather than
+    // inventing a name the user did not ask for.
     for (const auto& input : args.positionals) {
-      std::string stem = fs::path(input).stem().string();
-      std::string name = stem + type->extension;
-      for (int n = 2; taken.count(name); ++n) name = stem + "-" + std::to_string(n) + type->extension;
-      taken.insert(name);
+      std::string name = fs::path(input).stem().string() + type->extension;
       plan.jobs.push_back({input, (fs::path(*folder) / name).string()});
     }
   } else {
@@ -66,12 +68,15 @@ Plan MakePlan(const Args& args, const char* command, const std::optional<ImageTy
     plan.jobs.push_back({args.positionals[0], out});
   }
   plan.type = *type;
+  plan.force = args.Has("--force");
   return plan;
 }
 
 // Runs `work` over the jobs; returns 1 when any failed. `work` gives "" or
-// the failure's text, and may set `done` to what to tell of a success.
-int RunJobs(const Plan& plan, const std::function<std::string(const Job&, std::string& done)>& work) {
+// the failure's text, may set `done` to what to tell of a success, and calls
+// `guard.AppearedMeanwhile` right before it makes the destination.
+int RunJobs(const Plan& plan,
+            const std::function<std::string(const Job&, const OutputGuard& guard, std::string& done)>& work) {
   if (plan.batch) {
     std::error_code ec;
     fs::create_directories(plan.folder, ec);
@@ -81,16 +86,24 @@ int RunJobs(const Plan& plan, const std::function<std::string(const Job&, std::s
     }
   }
   Progress progress(plan.batch ? plan.jobs.size() : 0, plan.batch && isatty(2));
+  std::vector<std::string> inputs;
+  for (const auto& job : plan.jobs) inputs.push_back(job.input);
+  InputFiles input_files(inputs);
+  OutputGuard guard(input_files, plan.force);
   size_t failed = 0, finished = 0;
   for (const auto& job : plan.jobs) {
-    bool existed = fs::exists(job.output);
     std::string done;
-    std::string error = work(job, done);
+    // Checked before the destination is made; a failed write leaves nothing
+    // behind (the destination commits whole or not at all), so nothing is
+    // removed afterwards.
+    std::string error = guard.Claim(job.input, job.output);
+    if (error.empty()) error = work(job, guard, done);
+    if (error == kCommitFailed) {
+      std::string appeared = guard.AppearedMeanwhile(job.output);
+      error = appeared.empty() ? "cannot write " + plan.type.uti : appeared;
+    }
     if (!error.empty()) {
       ++failed;
-      // Leave no half-written file of ours behind.
-      std::error_code ec;
-      if (!existed) fs::remove(job.output, ec);
       progress.Note("zekhost: " + job.input + ": " + error);
     } else if (!plan.batch) {
       std::printf("%s\n", done.c_str());
@@ -110,17 +123,21 @@ zekrt::Value QualityProperties(Session& s, const Args& args) {
 }
 
 // A destination writing `count` images of `type` into `path`, or the error.
-Outcome CreateDestination(Session& s, const std::string& path, const ImageType& type, int32_t count) {
+// The destination replaces only what is there when it is made: a file that
+// appeared since the guard's check is refused here, not replaced.
+Outcome CreateDestination(Session& s, const OutputGuard& guard, bool force, const std::string& path,
+                          const ImageType& type, int32_t count) {
+  if (std::string appeared = guard.AppearedMeanwhile(path); !appeared.empty() && !force) return {{}, appeared};
   Outcome made =
       s.Shared(kDestinationClass, "CreateWithFile", {s.File(path), s.Text(type.uti), zekrt::Value::Int32(count)});
   if (made.ok() && made.value.kind() != zekrt::Value::Kind::kObject) made.error = "cannot write " + type.uti;
   return made;
 }
 
-std::string Finalize(Session& s, const zekrt::ObjectRef& destination, const ImageType& type, bool background) {
+std::string Finalize(Session& s, const zekrt::ObjectRef& destination, bool background) {
   Outcome done = s.Call(destination, background ? "FinalizeMT" : "Finalize");
   if (!done.ok()) return done.error;
-  if (done.value.kind() != zekrt::Value::Kind::kBoolean || !done.value.boolean()) return "cannot write " + type.uti;
+  if (done.value.kind() != zekrt::Value::Kind::kBoolean || !done.value.boolean()) return std::string(kCommitFailed);
   return "";
 }
 
@@ -143,17 +160,17 @@ int RunThumb(Session* session, const Args& args) {
       {s.Key("kCGImageSourceCreateThumbnailFromImageAlways"), zekrt::Value::Boolean(true)},
       {s.Key("kCGImageSourceThumbnailMaxPixelSize"), zekrt::Value::Int32(static_cast<int32_t>(size))},
   });
-  return RunJobs(plan, [&](const Job& job, std::string& done) -> std::string {
+  return RunJobs(plan, [&](const Job& job, const OutputGuard& guard, std::string& done) -> std::string {
     OpenedSource opened = OpenSource(s, job.input);
     if (!opened.error.empty()) return opened.error;
+    Outcome dest = CreateDestination(s, guard, plan.force, job.output, plan.type, 1);
+    if (!dest.ok()) return dest.error;
     Outcome thumb = s.Call(opened.source, "CreateThumbnailAtIndex", {zekrt::Value::Int32(0), options});
     if (!thumb.ok()) return thumb.error;
     if (thumb.value.is_nil()) return "cannot make a thumbnail";
-    Outcome dest = CreateDestination(s, job.output, plan.type, 1);
-    if (!dest.ok()) return dest.error;
     Outcome added = s.Call(dest.value.object(), "AddImage", {thumb.value, properties});
     if (!added.ok()) return added.error;
-    std::string error = Finalize(s, dest.value.object(), plan.type, false);
+    std::string error = Finalize(s, dest.value.object(), false);
     if (error.empty()) done = "wrote " + job.output + " (" + SizeText(s, thumb.value) + ", " + plan.type.uti + ")";
     return error;
   });
@@ -166,11 +183,11 @@ int RunConvert(Session* session, const Args& args) {
   bool background = args.Has("--background");
   zekrt::Value quality = QualityProperties(s, args);
   auto quality_value = args.Number("--quality", 0.0, 1.0);
-  return RunJobs(plan, [&](const Job& job, std::string& done) -> std::string {
+  return RunJobs(plan, [&](const Job& job, const OutputGuard& guard, std::string& done) -> std::string {
     OpenedSource opened = OpenSource(s, job.input);
     if (!opened.error.empty()) return opened.error;
     int32_t count = plan.type.holds_many ? opened.count : 1;
-    Outcome dest = CreateDestination(s, job.output, plan.type, count);
+    Outcome dest = CreateDestination(s, guard, plan.force, job.output, plan.type, count);
     if (!dest.ok()) return dest.error;
     const zekrt::ObjectRef& d = dest.value.object();
     for (int32_t i = 0; i < count; ++i) {
@@ -198,7 +215,7 @@ int RunConvert(Session* session, const Args& args) {
       }
       if (!added.ok()) return added.error;
     }
-    std::string error = Finalize(s, d, plan.type, background);
+    std::string error = Finalize(s, d, background);
     if (!error.empty()) return error;
     done = "wrote " + job.output + " (" + std::to_string(count) + (count == 1 ? " image, " : " images, ") +
            plan.type.uti + ")";

@@ -5,6 +5,7 @@
 
 #include "commands.h"
 #include "image_types.h"
+#include "output_safety.h"
 #include "sample_picture.h"
 
 namespace zekhost {
@@ -38,6 +39,13 @@ int RunSample(Session* session, const Args& args) {
   int width = kDefaultWidth, height = kDefaultHeight;
   if (auto size = args.Get("--size")) ParseSize(*size, width, height);
   double quality = args.Number("--quality", 0.0, 1.0).value_or(0.9);
+
+  InputFiles no_inputs({});
+  OutputGuard guard(no_inputs, args.Has("--force"));
+  if (std::string refused = guard.Claim("", out); !refused.empty()) {
+    ReportFileError(out, refused);
+    return 1;
+  }
 
   CGImageRef picture = CreateSamplePicture(width, height);
   if (!picture) {
@@ -86,7 +94,8 @@ int RunSample(Session* session, const Args& args) {
   Outcome added = s.Call(dest.value.object(), "AddImage", {image, properties});
   Outcome done = added.ok() ? s.Call(dest.value.object(), "Finalize") : added;
   if (!done.ok() || done.value.kind() != zekrt::Value::Kind::kBoolean || !done.value.boolean()) {
-    ReportFileError(out, done.ok() ? "cannot write " + type->uti : done.error);
+    std::string appeared = guard.AppearedMeanwhile(out);
+    ReportFileError(out, !appeared.empty() ? appeared : done.ok() ? "cannot write " + type->uti : done.error);
     return 1;
   }
   std::printf("wrote %s (%dx%d, %s)\n", out.c_str(), width, height, type->uti.c_str());

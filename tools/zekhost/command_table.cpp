@@ -8,14 +8,19 @@ namespace zekhost {
 namespace {
 
 constexpr OptionSpec kJsonOnly[] = {{"--json", nullptr, false}};
-constexpr OptionSpec kThumbOptions[] = {
-    {"--size", nullptr, true}, {"--type", nullptr, true}, {"--quality", nullptr, true}, {"-o", "--output-dir", true}};
+constexpr OptionSpec kThumbOptions[] = {{"--size", nullptr, true},
+                                        {"--type", nullptr, true},
+                                        {"--quality", nullptr, true},
+                                        {"--force", "-f", false},
+                                        {"-o", "--output-dir", true}};
 constexpr OptionSpec kConvertOptions[] = {{"--type", nullptr, true},
                                           {"--quality", nullptr, true},
                                           {"--strip", nullptr, false},
                                           {"--background", nullptr, false},
+                                          {"--force", "-f", false},
                                           {"-o", "--output-dir", true}};
-constexpr OptionSpec kSampleOptions[] = {{"--size", nullptr, true}, {"--type", nullptr, true}, {"--quality", nullptr, true}};
+constexpr OptionSpec kSampleOptions[] = {
+    {"--size", nullptr, true}, {"--type", nullptr, true}, {"--quality", nullptr, true}, {"--force", "-f", false}};
 
 constexpr Command kCommands[] = {
     {"info",
@@ -24,17 +29,19 @@ constexpr Command kCommands[] = {
      "and each image's properties, as an indented tree (or one JSON document).\n",
      kJsonOnly, true, &RunInfo},
     {"thumb",
-     "usage: zekhost thumb FILE OUT [--size N] [--type TYPE] [--quality Q]\n"
-     "       zekhost thumb FILE... -o DIR [--size N] [--type TYPE] [--quality Q]\n"
+     "usage: zekhost thumb FILE OUT [--size N] [--type TYPE] [--quality Q] [--force]\n"
+     "       zekhost thumb FILE... -o DIR [--size N] [--type TYPE] [--quality Q] [--force]\n"
      "A thumbnail at most N pixels on its long side (default 256), upright.\n"
      "TYPE is a type identifier (public.png) or jpeg, png, gif, tiff, bmp, webp;\n"
-     "by default OUT's extension tells it (jpeg for -o DIR). Q is from 0 to 1.\n",
+     "by default OUT's extension tells it (jpeg for -o DIR). Q is from 0 to 1.\n"
+     "An existing file is never replaced without --force, an input never.\n",
      kThumbOptions, true, &RunThumb},
     {"convert",
-     "usage: zekhost convert IN OUT [--type TYPE] [--quality Q] [--strip] [--background]\n"
+     "usage: zekhost convert IN OUT [--type TYPE] [--quality Q] [--strip] [--background] [--force]\n"
      "       zekhost convert FILE... -o DIR --type TYPE [...]\n"
      "Every image of IN into OUT, with its metadata unless --strip (which keeps\n"
-     "only the orientation). --background finalizes on a worker thread.\n",
+     "only the orientation). --background finalizes on a worker thread.\n"
+     "An existing file is never replaced without --force, an input never.\n",
      kConvertOptions, true, &RunConvert},
     {"keys",
      "usage: zekhost keys [--json]\n"
@@ -50,7 +57,7 @@ constexpr Command kCommands[] = {
      "methods, with their declarations as registered, in registration order.\n",
      kJsonOnly, true, &RunClasses},
     {"sample",
-     "usage: zekhost sample OUT [--size WxH] [--quality Q]\n"
+     "usage: zekhost sample OUT [--size WxH] [--quality Q] [--force]\n"
      "Renders the demo picture (default 1600x1067) and writes it through the plugin\n"
      "with camera Exif, GPS and an embedded thumbnail (JPEG unless OUT says otherwise).\n",
      kSampleOptions, true, &RunSample},

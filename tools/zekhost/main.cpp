@@ -10,6 +10,7 @@
 
 #include "cli.h"
 #include "commands.h"
+#include "interrupts.h"
 #include "locations.h"
 #include "session.h"
 #include "zekrt/Runtime.h"
@@ -113,6 +114,7 @@ int Run(int argc, char** argv) {
       std::fprintf(stderr, "zekhost: %s\n", error.c_str());
       return 1;
     }
+    CleanUpPartialFilesOnInterrupt();
   }
   int status = command->run(session.get(), args);
   int leaks = CheckLeaks(session);

@@ -1,7 +1,7 @@
 // CGImageDestination: collects images and properties, encodes them all at
 // Finalize, and writes the output whole: appended to a mutable data, handed
-// to a data consumer, or to a file through a temporary file renamed into
-// place.
+// to a data consumer, or to a file through a temporary file moved into
+// place (replacing only a file that was there when the destination was made).
 //
 // The announced count is enforced strictly: Finalize fails unless exactly
 // that many images were added (the platform only logs an error for extra
@@ -51,6 +51,7 @@ struct CGImageDestination : zek::cf::Object {
   CFRef<CFMutableDataRef> data;  // in-memory output, or null
   CFRef<CGDataConsumerRef> consumer;  // consumer output, or null
   std::string path;              // file output, or empty
+  bool may_replace = false;      // a file was at `path` when the destination was made
   size_t count = 0;
 
   std::mutex mutex;  // the state below
@@ -225,7 +226,10 @@ CGImageDestinationRef CGImageDestinationCreateWithURL(CFURLRef url, CFStringRef 
     return nullptr;
   }
   CGImageDestinationRef d = NewDestination(type, count);
-  if (d) d->path.assign(reinterpret_cast<const char*>(path.data()));
+  if (d) {
+    d->path.assign(reinterpret_cast<const char*>(path.data()));
+    d->may_replace = zekio::PathIsTaken(d->path);
+  }
   return d;
 }
 
@@ -302,7 +306,7 @@ bool CGImageDestinationFinalize(CGImageDestinationRef idst) {
       done += taken;
     }
   } else if (ok) {
-    ok = zekio::WriteFileAtomically(idst->path, out, &error);
+    ok = zekio::WriteFileAtomically(idst->path, out, idst->may_replace, &error);
   }
   // The images are no longer needed; free their memory now.
   idst->images.clear();

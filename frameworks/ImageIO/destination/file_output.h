@@ -8,11 +8,21 @@
 
 namespace zekio {
 
-// Writes `bytes` to a new temporary file in the folder of `path` and renames
-// it over `path`. On failure no temporary file remains and an existing file
-// at `path` is unchanged. A new file gets mode 0644; a replaced file keeps
-// its mode.
-bool WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes, std::string* error) noexcept;
+// Whether a destination made for `path` may replace a file there: only when
+// one was there when the destination was made. A file that appears later
+// is someone else's.
+bool PathIsTaken(const std::string& path) noexcept;
+
+// Writes `bytes` to `path` through an unnamed temporary file in its folder
+// (O_TMPFILE), linked in when complete, or where the file system has none
+// through a listed temporary file named ".NAME.zek-partial-XXXXXX".
+// Without `may_replace` the commit fails when something is at `path` by
+// then. On failure nothing new remains and an existing file is unchanged.
+// A new file gets 0666 minus the umask; a replaced file keeps its mode.
+// ZEK_IMAGEIO_NAMED_TEMPORARY=1 in the environment uses the named form
+// everywhere.
+bool WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes, bool may_replace,
+                         std::string* error) noexcept;
 
 }  // namespace zekio
 

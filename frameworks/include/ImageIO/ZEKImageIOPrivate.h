@@ -1,0 +1,20 @@
+/* Services of our ImageIO for the programs that host it. Not part of the
+   platform's API. */
+#ifndef ZEK_IMAGEIO_ZEKIMAGEIOPRIVATE_H
+#define ZEK_IMAGEIO_ZEKIMAGEIOPRIVATE_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Removes the named temporary files of file destinations being written
+   right now (where the file system offers no unnamed ones). Safe to call
+   from a signal handler; a program that ends on SIGINT or SIGTERM calls it
+   so an interrupted write leaves nothing behind. */
+__attribute__((visibility("default"))) void ZEKImageIORemovePartialFiles(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ZEK_IMAGEIO_ZEKIMAGEIOPRIVATE_H */

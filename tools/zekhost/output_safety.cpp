@@ -1,0 +1,59 @@
+#include "output_safety.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace zekhost {
+
+namespace {
+
+constexpr const char* kForceHint = " (give --force to replace it)";
+
+}  // namespace
+
+std::string ErrnoText(int error) { return std::strerror(error); }
+
+InputFiles::InputFiles(const std::vector<std::string>& paths) {
+  for (const auto& path : paths) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) by_identity_.emplace(std::make_pair(st.st_dev, st.st_ino), path);
+  }
+}
+
+const std::string* InputFiles::Find(const std::string& path) const {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return nullptr;
+  auto it = by_identity_.find({st.st_dev, st.st_ino});
+  return it == by_identity_.end() ? nullptr : &it->second;
+}
+
+std::string OutputGuard::Claim(const std::string& input, const std::string& output) {
+  if (const std::string* same = inputs_.Find(output)) {
+    return "the output " + output + " is the input " + *same + "; nothing written";
+  }
+  auto earlier = claimed_.find(output);
+  if (earlier != claimed_.end() && !force_) {
+    return output + " is also the output of " + earlier->second + kForceHint;
+  }
+  struct stat st {};
+  bool exists = ::lstat(output.c_str(), &st) == 0;
+  if (!exists && errno != ENOENT) return "cannot write " + output + " (" + ErrnoText(errno) + ")";
+  if (exists && S_ISDIR(st.st_mode)) return "cannot write " + output + " (" + ErrnoText(EISDIR) + ")";
+  if (exists && earlier == claimed_.end() && !force_) return output + " exists" + kForceHint;
+  claimed_[output] = input;
+  std::erase(free_at_claim_, output);
+  if (!exists) free_at_claim_.push_back(output);
+  return "";
+}
+
+std::string OutputGuard::AppearedMeanwhile(const std::string& output) const {
+  if (std::find(free_at_claim_.begin(), free_at_claim_.end(), output) == free_at_claim_.end()) return "";
+  struct stat st {};
+  if (::lstat(output.c_str(), &st) != 0) return "";
+  return output + " appeared while it was being written; left as it is";
+}
+
+}  // namespace zekhost
