@@ -40,8 +40,9 @@ void AcquireStoredBytes(REALstring s, StoredBytes* out) {
     }
     return;
   }
-  host::LockString(s);
-  out->locked = s;
+  // Without the lock service the record is read unlocked, and then nothing
+  // is unlocked either: the caller's own reference is all there is.
+  if (host::LockString(s)) out->locked = s;
   const auto* record = reinterpret_cast<const REALstringRecordOld*>(s);
   if (record->bytes_minus_one != nullptr && record->byte_count > 0 && record->byte_count <= INT32_MAX) {
     out->bytes = record->bytes_minus_one + 1;

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include "bridge/dates_files.h"
 #include "bridge/strings.h"
@@ -20,6 +21,45 @@ namespace {
 // Up to this host version a plugin may read array elements from the array's
 // storage itself.
 constexpr double kLastDirectArrayVersion = 2013.9;
+
+// ---- Nesting: containers that hold themselves -------------------------------
+
+// A host Dictionary or array may hold itself, directly or further down. The
+// containers being converted now, outermost first: one met again inside
+// itself, or one nested deeper than kMaxNesting, is left out, as an element
+// that gives nil is. In a dictionary its whole entry is left out: kCFNull
+// there would tell ImageIO to remove a property.
+constexpr int kMaxNesting = 256;
+REALobject gOpenContainers[kMaxNesting];
+int gOpenContainerCount = 0;
+// Set by a container that was left out; read by the walk that met it.
+bool gContainerLeftOut = false;
+
+// False (and the container marked left out) when it is open already or the
+// nesting is full; otherwise it is open until CloseContainer.
+bool OpenContainer(REALobject container) {
+  bool refused = gOpenContainerCount == kMaxNesting;
+  for (int i = 0; !refused && i < gOpenContainerCount; ++i) refused = gOpenContainers[i] == container;
+  if (refused) {
+    gContainerLeftOut = true;
+    return false;
+  }
+  gOpenContainers[gOpenContainerCount++] = container;
+  return true;
+}
+
+void CloseContainer() {
+  --gOpenContainerCount;
+}
+
+// CopyVariantAsCFType for a key, value or element met inside a walk; also
+// tells whether it was a container left out (the result is then nil).
+CFTypeRef CopyNestedValue(REALobject variant, bool* left_out) {
+  gContainerLeftOut = false;
+  CFTypeRef result = CopyVariantAsCFType(variant);
+  *left_out = std::exchange(gContainerLeftOut, false);
+  return result;
+}
 
 // ---- Scalar reads: the variant service, else the named property ----------
 
@@ -98,14 +138,14 @@ ClassTest TestClass(REALobject object, const char* class_name) {
 }
 
 CFTypeRef CopyMemoryBlock(REALobject block) {
-  host::LockObject(block);
+  const bool locked = host::LockObject(block);
   auto get_size = host::memoryBlockGetSize();
   int32_t size = get_size ? get_size(block) : 0;
   auto get_ptr = host::memoryBlockGetPtr();
   const void* bytes = get_ptr ? get_ptr(block) : nullptr;
   if (size < 0 || bytes == nullptr) size = 0;
   CFTypeRef result = CFDataCreate(kCFAllocatorDefault, static_cast<const UInt8*>(bytes), size);
-  host::UnlockObject(block);
+  if (locked) host::UnlockObject(block);
   return result;
 }
 
@@ -187,61 +227,76 @@ void* ArrayStorage(REALarray array) {
   return storage;
 }
 
-// Element `index` of an array of T: through the host's getter on newer hosts
-// or when the array shows no storage, else from the storage (handles then
-// get a reference of their own, as the getter gives one).
+// An array element, and for a string or object handle whether the plugin
+// holds a reference to it that it must give back.
 template <typename T>
-T ReadElement(REALarray array, int32_t index) {
+struct Element {
+  T value{};
+  bool referenced = false;
+};
+
+// Element `index` of an array of T: through the host's getter on newer hosts
+// or when the array shows no storage (a handle then comes with a reference),
+// else from the storage (a handle then gets one of its own, where the host
+// can give one).
+template <typename T>
+Element<T> ReadElement(REALarray array, int32_t index) {
+  Element<T> element;
   void* storage = ArrayStorage(array);
   if (rbversion_rbversion > kLastDirectArrayVersion || storage == nullptr) {
     auto get_proc = host::RuntimeArrayDirectGetGetProc();
     void* getter = get_proc ? get_proc(array) : nullptr;
-    if (getter == nullptr) return T{};
-    return reinterpret_cast<T (*)(REALarray, int32_t)>(getter)(array, index);
+    if (getter == nullptr) return element;
+    element.value = reinterpret_cast<T (*)(REALarray, int32_t)>(getter)(array, index);
+    element.referenced = true;
+    return element;
   }
-  T value{};
-  std::memcpy(&value, static_cast<const char*>(storage) + static_cast<size_t>(index) * sizeof(T), sizeof(T));
-  if constexpr (std::is_same_v<T, REALstring>) host::LockString(value);
-  if constexpr (std::is_same_v<T, REALobject>) host::LockObject(value);
-  return value;
+  std::memcpy(&element.value, static_cast<const char*>(storage) + static_cast<size_t>(index) * sizeof(T), sizeof(T));
+  if constexpr (std::is_same_v<T, REALstring>) element.referenced = host::LockString(element.value);
+  if constexpr (std::is_same_v<T, REALobject>) element.referenced = host::LockObject(element.value);
+  return element;
 }
 
 template <typename T, CFNumberType kType>
 CFTypeRef ConvertNumberElement(REALarray array, int32_t index) {
-  const T value = ReadElement<T>(array, index);
+  const T value = ReadElement<T>(array, index).value;
   return CFNumberCreate(kCFAllocatorDefault, kType, &value);
 }
 
 CFTypeRef ConvertBooleanElement(REALarray array, int32_t index) {
-  return CopyBoolean(ReadElement<RBBoolean>(array, index) != 0);
+  return CopyBoolean(ReadElement<RBBoolean>(array, index).value != 0);
 }
 
 // Every string keeps its place: one that gives nil becomes the empty string.
 CFTypeRef ConvertStringElement(REALarray array, int32_t index) {
-  REALstring s = ReadElement<REALstring>(array, index);
-  CFTypeRef result = RBString2CFString(s);
+  const Element<REALstring> s = ReadElement<REALstring>(array, index);
+  CFTypeRef result = RBString2CFString(s.value);
   if (result == nullptr) result = CopyEmptyString();
-  host::UnlockString(s);
+  if (s.referenced) host::UnlockString(s.value);
   return result;
 }
 
 CFTypeRef ConvertDateElement(REALarray array, int32_t index) {
-  REALobject date = ReadElement<REALobject>(array, index);
-  CFTypeRef result = RBDate2CFDate(date);
-  host::UnlockObject(date);
+  const Element<REALobject> date = ReadElement<REALobject>(array, index);
+  CFTypeRef result = RBDate2CFDate(date.value);
+  if (date.referenced) host::UnlockObject(date.value);
   return result;
 }
 
+// An element that gives nil, a container left out among them, is left out.
 CFTypeRef ConvertObjectElement(REALarray array, int32_t index) {
-  REALobject element = ReadElement<REALobject>(array, index);
-  CFTypeRef result = CopyVariantAsCFType(element);
-  host::UnlockObject(element);
+  const Element<REALobject> element = ReadElement<REALobject>(array, index);
+  bool left_out = false;
+  CFTypeRef result = CopyNestedValue(element.value, &left_out);
+  if (element.referenced) host::UnlockObject(element.value);
   return result;
 }
 
 using ElementConverter = CFTypeRef (*)(REALarray array, int32_t index);
 
 ElementConverter ConverterForArray(int32_t type_code) {
+  // Below the flag there is no array, and the subtraction could overflow.
+  if (type_code < kREALTypeArrayFlag) return nullptr;
   switch (type_code - kREALTypeArrayFlag) {
     case kREALTypeInt32: return ConvertNumberElement<int32_t, kCFNumberSInt32Type>;
     case kREALTypeInt64: return ConvertNumberElement<int64_t, kCFNumberSInt64Type>;
@@ -256,8 +311,9 @@ ElementConverter ConverterForArray(int32_t type_code) {
 }
 
 // An array variant as a CFMutableArray. Elements that convert to nil are
-// left out. Nil when the upper bound cannot be read or the array not made.
-CFTypeRef CopyArray(REALarray array, ElementConverter convert) {
+// left out. Nil when the upper bound cannot be read or the array not made,
+// and when the array is left out (see OpenContainer).
+CFTypeRef CopyArrayElements(REALarray array, ElementConverter convert) {
   auto upper_bound_of = host::RuntimeUBound();
   if (upper_bound_of == nullptr) return nullptr;
   const int32_t upper_bound = upper_bound_of(array);
@@ -272,6 +328,37 @@ CFTypeRef CopyArray(REALarray array, ElementConverter convert) {
     if (i == upper_bound) break;
   }
   return result;
+}
+
+CFTypeRef CopyArray(REALarray array, ElementConverter convert) {
+  if (!OpenContainer(array)) return nullptr;
+  CFTypeRef result = CopyArrayElements(array, convert);
+  CloseContainer();
+  return result;
+}
+
+// The entries of `dictionary` into `result`; an entry whose key or value is
+// a container left out is left out whole.
+void CopyEntries(REALdictionary dictionary, int32_t count, CFMutableDictionaryRef result) {
+  for (int32_t i = 0; i < count; ++i) {
+    LoadDictionaryMethods(dictionary);
+    REALobject key = LastDictionaryKeyGetter ? LastDictionaryKeyGetter(dictionary, i) : nullptr;
+    LoadDictionaryMethods(dictionary);
+    REALobject value = LastDictionaryGetter ? LastDictionaryGetter(dictionary, key) : nullptr;
+    if (key != nullptr) {
+      bool key_left_out = false;
+      bool value_left_out = false;
+      CFTypeRef cf_key = CopyNestedValue(key, &key_left_out);
+      CFTypeRef cf_value = CopyNestedValue(value, &value_left_out);
+      if (!key_left_out && !value_left_out) {
+        CFDictionarySetValue(result, cf_key ? cf_key : kCFNull, cf_value ? cf_value : kCFNull);
+      }
+      if (cf_key != nullptr) CFRelease(cf_key);
+      if (cf_value != nullptr) CFRelease(cf_value);
+      host::UnlockObject(key);
+    }
+    host::UnlockObject(value);
+  }
 }
 
 template <typename T, CFNumberType kType>
@@ -317,28 +404,16 @@ void LoadDictionaryMethods(REALdictionary dictionary) {
 }
 
 CFMutableDictionaryRef NewCFDictionary(REALdictionary dictionary) {
-  if (dictionary == nullptr) return nullptr;
+  if (dictionary == nullptr || !OpenContainer(dictionary)) return nullptr;
   int32_t count = 0;
   if (auto get = host::REALGetPropValueInt()) get(dictionary, "Count", &count);
   CFMutableDictionaryRef result = CFDictionaryCreateMutable(kCFAllocatorDefault, count < 0 ? 0 : count,
                                                             &kCFTypeDictionaryKeyCallBacks,
                                                             &kCFTypeDictionaryValueCallBacks);
-  if (result == nullptr) return nullptr;
-  for (int32_t i = 0; i < count; ++i) {
-    LoadDictionaryMethods(dictionary);
-    REALobject key = LastDictionaryKeyGetter ? LastDictionaryKeyGetter(dictionary, i) : nullptr;
-    LoadDictionaryMethods(dictionary);
-    REALobject value = LastDictionaryGetter ? LastDictionaryGetter(dictionary, key) : nullptr;
-    if (key != nullptr) {
-      CFTypeRef cf_key = CopyVariantAsCFType(key);
-      CFTypeRef cf_value = CopyVariantAsCFType(value);
-      CFDictionarySetValue(result, cf_key ? cf_key : kCFNull, cf_value ? cf_value : kCFNull);
-      if (cf_key != nullptr) CFRelease(cf_key);
-      if (cf_value != nullptr) CFRelease(cf_value);
-      host::UnlockObject(key);
-    }
-    host::UnlockObject(value);
+  if (result != nullptr) {
+    CopyEntries(dictionary, count, result);
+    LastDictionary = nullptr;
   }
-  LastDictionary = nullptr;
+  CloseContainer();
   return result;
 }

@@ -15,7 +15,9 @@ int32_t GetVariantType(REALobject variant);
 // One host variant as one CoreFoundation value (numbers, booleans, colours,
 // dates, arrays, memory blocks, folder items, dictionaries, sibling wrapper
 // objects; anything else by its string form, never nil). Nil for nil and for
-// what cannot be converted. The variant is not consumed.
+// what cannot be converted. The variant is not consumed. A Dictionary or
+// array met again inside itself, or nested deeper than 256 levels, is left
+// out of the container that holds it (a dictionary entry then goes whole).
 CFTypeRef CopyVariantAsCFType(REALobject variant);
 
 // A host Dictionary as a new CFMutableDictionary (empty for an empty

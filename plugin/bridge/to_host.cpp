@@ -92,16 +92,17 @@ void* ArrayStorage(REALarray array) {
 
 // Stores `element` at `index`: through the host's setter on newer hosts or
 // when the array shows no storage, else into the storage slot, which then
-// holds a reference of its own.
-void StoreElement(REALarray array, int32_t index, REALobject element) {
+// holds a reference of its own. Where the host cannot give one, the slot
+// keeps the caller's: true when it did, and the caller then keeps nothing.
+bool StoreElement(REALarray array, int32_t index, REALobject element) {
   void* storage = ArrayStorage(array);
   if (rbversion_rbversion > kLastDirectArrayVersion || storage == nullptr) {
     auto set_proc = host::RuntimeArrayDirectGetSetProc();
     void* setter = set_proc ? set_proc(array) : nullptr;
     if (setter != nullptr) reinterpret_cast<void (*)(REALarray, REALobject, int32_t)>(setter)(array, element, index);
-    return;
+    return false;
   }
-  host::LockObject(element);
+  const bool own_reference = element == nullptr || host::LockObject(element);
   char* slot = static_cast<char*>(storage) + static_cast<size_t>(index) * sizeof(REALobject);
   REALobject old = nullptr;
   std::memcpy(&old, slot, sizeof old);
@@ -110,6 +111,7 @@ void StoreElement(REALarray array, int32_t index, REALobject element) {
     std::memset(slot, 0, sizeof old);
   }
   std::memcpy(slot, &element, sizeof element);
+  return !own_reference;
 }
 
 REALobject ConvertArray(CFTypeRef value) {
@@ -121,8 +123,7 @@ REALobject ConvertArray(CFTypeRef value) {
   if (array == nullptr) return nullptr;
   for (CFIndex i = 0; i < count; ++i) {
     REALobject element = GetCFTypeAsVariant(CFArrayGetValueAtIndex(cf_array, i));
-    StoreElement(array, static_cast<int32_t>(i), element);
-    host::UnlockObject(element);
+    if (!StoreElement(array, static_cast<int32_t>(i), element)) host::UnlockObject(element);
   }
   return array;
 }

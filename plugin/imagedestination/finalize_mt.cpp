@@ -244,13 +244,13 @@ RBBoolean rbCGImageDestinationFinalizeMT(REALobject instance) {
   if (destination == nullptr) return false;
   // The host must not destroy the instance, and with it the destination,
   // while the worker uses it.
-  host::LockObject(instance);
+  const bool locked = host::LockObject(instance);
   BusyInstance busy{instance, gBusyInstances};
   gBusyInstances = &busy;
   FinalizeJob job{destination, 0};
   RunThreadedBlocks(&job, &DoImageWork, nullptr);
   gBusyInstances = busy.outer;
   RBBoolean result = job.result;
-  host::UnlockObject(instance);
+  if (locked) host::UnlockObject(instance);
   return result;
 }

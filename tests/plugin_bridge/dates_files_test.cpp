@@ -43,6 +43,18 @@ TEST_F(DatesTest, FieldsEnterTheCalendarRecordByTheirLowEightBits) {
   EXPECT_EQ(CFDateGetAbsoluteTime(cf_negative.get()), GmtTime(2014, 3, 1, -56, 0, 0));
 }
 
+// "Second" is the one field taken whole: no 8-bit wrap.
+TEST_F(DatesTest, SecondsEnterWhole) {
+  StartHost();
+  for (int32_t second : {128, 200, 255, 256, 3600}) {
+    SCOPED_TRACE(second);
+    zekrt::ObjectRef date = rt().MakeDate(2014, 6, 22, 12, 0, second);
+    auto cf_date = CFRef<CFDateRef>::Adopt(RBDate2CFDate(date.get()));
+    ASSERT_TRUE(cf_date);
+    EXPECT_EQ(CFDateGetAbsoluteTime(cf_date.get()), GmtTime(2014, 6, 22, 12, 0, 0) + second);
+  }
+}
+
 TEST_F(DatesTest, UnreadableFieldGivesNil) {
   zekrt::HostConfig config;
   config.faults.failing_property_reads = {"Minute"};

@@ -67,6 +67,45 @@ INSTANTIATE_TEST_SUITE_P(Encodings, DecodeTest, ::testing::Combine(::testing::Va
                            return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
                          });
 
+// Up to 2013.0 the record is read directly; a host without "REALLockString"
+// gets no unlock either, so the caller's string lives on.
+TEST_F(StringsTest, DirectReadWithoutTheLockServiceUnlocksNothing) {
+  zekrt::HostConfig config;
+  config.version = 2013.0;
+  config.absent_services = {"REALGetStringCFString", "REALLockString"};
+  StartHost(config);
+  zekrt::StringRef s = rt().MakeString("kept", kREALEncodingUTF8);
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    auto text = CFRef<CFStringRef>::Adopt(RBString2CFString(s.get()));
+    EXPECT_EQ(Utf8(text.get()), "kept");
+    auto data = CFRef<CFDataRef>::Adopt(RBString2CFData(s.get()));
+    ASSERT_TRUE(data);
+    EXPECT_EQ(Bytes(data.get()), "kept");
+  }
+  EXPECT_EQ(rt().ServiceCalls("REALUnlockString"), 0u);
+  EXPECT_EQ(s.bytes(), "kept");
+}
+
+// Without "REALGetStringEncoding" every string is read as MacRoman, on both
+// ways of reaching the bytes, whatever encoding it carries.
+class NoEncodingServiceTest : public StringsTest, public ::testing::WithParamInterface<HostCase> {};
+
+TEST_P(NoEncodingServiceTest, StringsAreReadAsMacRoman) {
+  zekrt::HostConfig config;
+  config.version = GetParam().version;
+  config.absent_services = {"REALGetStringCFString", "REALGetStringEncoding"};
+  StartHost(config);
+  zekrt::StringRef s = rt().MakeString("caf\xC3\xA9", kREALEncodingUTF8);
+  auto text = CFRef<CFStringRef>::Adopt(RBString2CFString(s.get()));
+  ASSERT_TRUE(text);
+  // The two bytes of the UTF-8 e-acute are two MacRoman characters.
+  EXPECT_EQ(Utf8(text.get()), "caf\xE2\x88\x9A\xC2\xA9");
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, NoEncodingServiceTest, ::testing::ValuesIn(kHostCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(StringsTest, HostCFStringWinsWhenTheHostGivesOne) {
   StartHost();
   zekrt::StringRef s = rt().MakeString(std::string("ab\0cd", 5), kREALEncodingUTF8);

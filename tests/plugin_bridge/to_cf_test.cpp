@@ -1,5 +1,6 @@
 // Host values to CoreFoundation values.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "bridge/to_cf.h"
@@ -56,6 +57,33 @@ TEST_F(ToCFTest, BooleansAreTheSharedConstants) {
   EXPECT_EQ(no.get(), kCFBooleanFalse);
 }
 
+// Only the lowest 8 bits of the 32-bit value count.
+TEST_F(ToCFTest, BooleanIsItsLowestEightBits) {
+  StartHost();
+  const std::pair<uint32_t, bool> cases[] = {
+      {0x1, true}, {0x80, true}, {0x100, false}, {0x101, true}, {0xFF00, false}, {0xFFFFFF00u, false}};
+  for (auto [bits, expected] : cases) {
+    SCOPED_TRACE(bits);
+    auto value = Convert(rt().MakeVariantOfType(kREALTypeBoolean, Value::Int32(static_cast<int32_t>(bits))));
+    EXPECT_EQ(value.get(), expected ? kCFBooleanTrue : kCFBooleanFalse);
+  }
+}
+
+// The top byte is no alpha: with it clear or set, the same opaque white.
+TEST_F(ToCFTest, ColourTopByteClearOrSetGivesTheSameOpaqueColour) {
+  StartHost();
+  for (uint32_t rgb : {0x00FFFFFFu, 0xFFFFFFFFu, 0x80FFFFFFu}) {
+    SCOPED_TRACE(rgb);
+    auto color = Convert(rt().MakeVariantOfType(kREALTypeColor, Value::Int32(static_cast<int32_t>(rgb))));
+    ASSERT_TRUE(color);
+    ASSERT_EQ(CFGetTypeID(color.get()), CGColorGetTypeID());
+    auto cg = static_cast<CGColorRef>(const_cast<void*>(color.get()));
+    ASSERT_EQ(CGColorGetNumberOfComponents(cg), 4u);
+    const CGFloat* c = CGColorGetComponents(cg);
+    for (size_t i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(c[i], 1.0) << i;
+  }
+}
+
 TEST_F(ToCFTest, ColourIgnoresItsTopByte) {
   StartHost();
   auto color = Convert(rt().MakeVariantOfType(kREALTypeColor, Value::Int32(static_cast<int32_t>(0xFF112233u))));
@@ -81,6 +109,18 @@ TEST_F(ToCFTest, StringFormIsNeverNil) {
   auto odd_code = Convert(rt().MakeVariantOfType(-5, Value(rt().MakeString("minus five"))));
   EXPECT_EQ(Utf8(static_cast<CFStringRef>(odd_code.get())), "minus five");
   EXPECT_FALSE(Convert(zekrt::ObjectRef()));
+}
+
+// Codes at the edges of the 32-bit range, and the array flag with no
+// element type, are no arrays: their string form.
+TEST_F(ToCFTest, TypeCodesAtTheEdgesGiveTheStringForm) {
+  StartHost();
+  for (int32_t code : {INT32_MIN, INT32_MIN + 1, -4096, int32_t{kREALTypeArrayFlag}, INT32_MAX}) {
+    SCOPED_TRACE(code);
+    auto text = Convert(rt().MakeVariantOfType(code, Value(rt().MakeString("edge"))));
+    ASSERT_TRUE(text);
+    EXPECT_EQ(Utf8(static_cast<CFStringRef>(text.get())), "edge");
+  }
 }
 
 TEST_F(ToCFTest, DateVariantBecomesCFDate) {
@@ -209,7 +249,50 @@ TEST_P(ArrayTest, NilStringKeepsItsPlaceNilObjectIsLeftOut) {
 INSTANTIATE_TEST_SUITE_P(AccessPaths, ArrayTest, ::testing::ValuesIn(kArrayPaths),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A host that reads array storage directly but has no lock services: the
+// elements are read without a reference of the plugin's own, so none is
+// given back, and the array keeps every element alive.
+TEST_F(ToCFTest, StorageReadWithoutTheLockServicesGivesBackNothing) {
+  zekrt::HostConfig config;
+  config.version = 2013.9;
+  config.absent_services = {"REALLockString", "REALLockObject"};
+  StartHost(config);
+  auto strings = rt().MakeArray(kREALTypeString, {Value(rt().MakeString("kept"))});
+  auto dates = rt().MakeArray(kREALTypeDate, {Value(rt().MakeDate(2001, 1, 1, 0, 0, 7))});
+  auto objects = rt().MakeArray(kREALTypeObject, {Value(rt().MakeMemoryBlock("block"))});
+  ASSERT_TRUE(strings && dates && objects);
+  rt().ResetCounters();
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    auto s = Convert(*strings);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(Utf8(static_cast<CFStringRef>(CFArrayGetValueAtIndex(static_cast<CFArrayRef>(s.get()), 0))), "kept");
+    auto d = Convert(*dates);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(CFDateGetAbsoluteTime(static_cast<CFDateRef>(CFArrayGetValueAtIndex(static_cast<CFArrayRef>(d.get()), 0))),
+              7.0);
+    auto o = Convert(*objects);
+    ASSERT_TRUE(o);
+    EXPECT_EQ(Bytes(static_cast<CFDataRef>(CFArrayGetValueAtIndex(static_cast<CFArrayRef>(o.get()), 0))), "block");
+  }
+  EXPECT_EQ(rt().ServiceCalls("REALUnlockString"), 0u);
+  EXPECT_EQ(rt().ServiceCalls("REALUnlockObject"), 0u);
+  EXPECT_EQ(rt().Unbox(rt().ArrayElements(strings->get())[0]).string().bytes(), "kept");
+}
+
 // ---- Objects, by class ------------------------------------------------------
+
+TEST_F(ToCFTest, MemoryBlockWithoutTheLockServiceIsNotUnlocked) {
+  zekrt::HostConfig config;
+  config.absent_services = {"REALLockObject"};
+  StartHost(config);
+  zekrt::ObjectRef block = rt().MakeMemoryBlock("abc");
+  rt().ResetCounters();
+  EXPECT_EQ(Bytes(static_cast<CFDataRef>(Convert(block).get())), "abc");
+  EXPECT_EQ(Bytes(static_cast<CFDataRef>(Convert(block).get())), "abc");
+  EXPECT_EQ(rt().ServiceCalls("REALUnlockObject"), 0u);
+  EXPECT_EQ(rt().MemoryBlockBytes(block.get()), "abc");
+}
 
 TEST_F(ToCFTest, MemoryBlockCopiesItsBytes) {
   StartHost();
@@ -275,6 +358,38 @@ TEST_F(ToCFTest, EmptyImageWrapperIsNilAndEndsTheSearch) {
   EXPECT_FALSE(Convert(empty));
   // MemoryBlock, Dictionary, the three geometry classes, then CGImageZEK.
   EXPECT_EQ(rt().ServiceCalls("pluginObjectType"), 6u);
+}
+
+// The data provider and consumer rows follow the colour's, each for its own
+// class: the reference retained, or nil for an empty one, and the search
+// ends there.
+TEST_F(ToCFTest, DataProviderAndConsumerRowsFollowTheColourRow) {
+  StartHost();
+  auto bytes = CFRef<CFDataRef>::Adopt(CFDataCreate(kCFAllocatorDefault, reinterpret_cast<const UInt8*>("ab"), 2));
+  auto sink = CFRef<CFMutableDataRef>::Adopt(CFDataCreateMutable(kCFAllocatorDefault, 0));
+  auto provider = CFRef<CFTypeRef>::Adopt(CGDataProviderCreateWithCFData(bytes.get()));
+  auto consumer = CFRef<CFTypeRef>::Adopt(CGDataConsumerCreateWithCFData(sink.get()));
+  ASSERT_TRUE(provider && consumer);
+  struct Case {
+    const char* class_name;
+    CFTypeRef reference;
+    uint64_t class_lookups;  // MemoryBlock, Dictionary, 3 geometry, image, colour space, colour, ...
+  };
+  const Case cases[] = {{"CGDataProviderZEK", provider.get(), 9}, {"CGDataConsumerZEK", consumer.get(), 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.class_name);
+    zekrt::ObjectRef object = rt().MakeSibling(c.class_name, CFRetain(c.reference));
+    rt().ResetCounters();
+    auto out = Convert(object);
+    EXPECT_EQ(out.get(), c.reference);
+    EXPECT_EQ(CFGetRetainCount(c.reference), 3) << "ours, the sibling's and the result's";
+    EXPECT_EQ(rt().ServiceCalls("pluginObjectType"), c.class_lookups);
+
+    zekrt::ObjectRef empty = rt().MakeSibling(c.class_name, nullptr);
+    rt().ResetCounters();
+    EXPECT_FALSE(Convert(empty));
+    EXPECT_EQ(rt().ServiceCalls("pluginObjectType"), c.class_lookups);
+  }
 }
 
 TEST_F(ToCFTest, ObjectOfAnotherClassIsNil) {
@@ -366,5 +481,118 @@ TEST_P(CacheTest, LoadsTheOuterMethodsAgainOnlyAfterANestedDictionary) {
 
 INSTANTIATE_TEST_SUITE_P(Walks, CacheTest, ::testing::ValuesIn(kCacheCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Containers that hold themselves ----------------------------------------
+
+// The host Dictionary's and array's own setters, as the user's program
+// reaches them.
+void SetEntry(zekrt::Runtime& rt, REALobject dictionary, REALobject key, REALobject value) {
+  auto load = reinterpret_cast<void* (*)(REALobject, const char*)>(rt.Resolve("REALLoadObjectMethod"));
+  ASSERT_NE(load, nullptr);
+  auto set = reinterpret_cast<void (*)(REALobject, REALobject, REALobject)>(
+      load(dictionary, "Value(key As Variant, Assigns _value As Variant)"));
+  ASSERT_NE(set, nullptr);
+  set(dictionary, key, value);
+}
+
+void RemoveEntry(zekrt::Runtime& rt, REALobject dictionary, REALobject key) {
+  auto load = reinterpret_cast<void* (*)(REALobject, const char*)>(rt.Resolve("REALLoadObjectMethod"));
+  ASSERT_NE(load, nullptr);
+  auto remove = reinterpret_cast<void (*)(REALobject, REALobject)>(load(dictionary, "Remove(key As Variant)"));
+  ASSERT_NE(remove, nullptr);
+  remove(dictionary, key);
+}
+
+void SetElement(zekrt::Runtime& rt, REALobject array, int32_t index, REALobject value) {
+  auto set_proc = reinterpret_cast<void* (*)(REALobject)>(rt.Resolve("RuntimeArrayDirectGetSetProc"));
+  ASSERT_NE(set_proc, nullptr);
+  auto set = reinterpret_cast<void (*)(REALobject, REALobject, int32_t)>(set_proc(array));
+  ASSERT_NE(set, nullptr);
+  set(array, value, index);
+}
+
+// Held under one key and as a key of its own: both entries are left out,
+// not stored as kCFNull (which would remove a property). The same nested
+// dictionary twice side by side is no cycle: both are converted.
+TEST_F(ToCFTest, DictionaryHoldingItselfLeavesThoseEntriesOut) {
+  StartHost();
+  zekrt::ObjectRef twice = rt().MakeDictionary({{Value::Int32(1), Value::Int32(2)}});
+  zekrt::ObjectRef dict = rt().MakeDictionary({{Value(rt().MakeString("a")), Value(twice)},
+                                               {Value(rt().MakeString("b")), Value(twice)}});
+  zekrt::ObjectRef self_key = rt().MakeVariant(Value(rt().MakeString("self")));
+  zekrt::ObjectRef two = rt().MakeVariant(Value::Int32(2));
+  SetEntry(rt(), dict.get(), self_key.get(), dict.get());
+  SetEntry(rt(), dict.get(), dict.get(), two.get());
+
+  auto cf = CFRef<CFMutableDictionaryRef>::Adopt(NewCFDictionary(dict.get()));
+  ASSERT_TRUE(cf);
+  EXPECT_EQ(CFDictionaryGetCount(cf.get()), 2);
+  for (CFStringRef key : {CFSTR("a"), CFSTR("b")}) {
+    const void* nested = CFDictionaryGetValue(cf.get(), key);
+    ASSERT_NE(nested, nullptr);
+    EXPECT_EQ(CFDictionaryGetCount(static_cast<CFDictionaryRef>(nested)), 1);
+  }
+  EXPECT_FALSE(CFDictionaryContainsKey(cf.get(), CFSTR("self")));
+  EXPECT_FALSE(CFDictionaryContainsKey(cf.get(), kCFNull));
+  EXPECT_EQ(LastDictionary, nullptr);
+
+  // Through a variant too, and again: nothing stays open after a walk.
+  auto again = Convert(dict);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(CFDictionaryGetCount(static_cast<CFDictionaryRef>(again.get())), 2);
+
+  RemoveEntry(rt(), dict.get(), self_key.get());
+  RemoveEntry(rt(), dict.get(), dict.get());
+}
+
+// An object array holding itself, and a dictionary and an array holding
+// each other: the element met again is left out, as a nil element is.
+TEST_F(ToCFTest, ArraysHoldingThemselvesLeaveThatElementOut) {
+  StartHost();
+  auto array = rt().MakeArray(kREALTypeObject, {Value(rt().MakeVariant(Value::Int32(4))), Value()});
+  ASSERT_TRUE(array);
+  SetElement(rt(), array->get(), 1, array->get());
+  auto cf = Convert(*array);
+  ASSERT_TRUE(cf);
+  ASSERT_EQ(CFArrayGetCount(static_cast<CFArrayRef>(cf.get())), 1);
+  EXPECT_EQ(NumberValue<int32_t>(CFArrayGetValueAtIndex(static_cast<CFArrayRef>(cf.get()), 0), kCFNumberSInt32Type),
+            4);
+
+  zekrt::ObjectRef dict = rt().MakeDictionary({{Value(rt().MakeString("list")), Value(*array)}});
+  SetElement(rt(), array->get(), 1, dict.get());
+  auto cf_dict = CFRef<CFMutableDictionaryRef>::Adopt(NewCFDictionary(dict.get()));
+  ASSERT_TRUE(cf_dict);
+  auto list = static_cast<CFArrayRef>(CFDictionaryGetValue(cf_dict.get(), CFSTR("list")));
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(CFArrayGetCount(list), 1) << "the dictionary inside its own list is left out";
+
+  SetElement(rt(), array->get(), 1, nullptr);
+}
+
+// Levels 1 to 256 are converted; the dictionary at level 257 is left out
+// of the one that holds it, whose entry goes with it.
+TEST_F(ToCFTest, NestingDeeperThan256LevelsIsLeftOut) {
+  StartHost();
+  zekrt::ObjectRef chain = rt().MakeDictionary({{Value(rt().MakeString("leaf")), Value::Int32(1)}});
+  for (int level = 1; level < 300; ++level) chain = rt().MakeDictionary({{Value(rt().MakeString("next")), Value(chain)}});
+  auto cf = CFRef<CFMutableDictionaryRef>::Adopt(NewCFDictionary(chain.get()));
+  ASSERT_TRUE(cf);
+  int levels = 1;
+  CFDictionaryRef deepest = cf.get();
+  while (const void* next = CFDictionaryGetValue(deepest, CFSTR("next"))) {
+    ASSERT_EQ(CFGetTypeID(next), CFDictionaryGetTypeID());
+    deepest = static_cast<CFDictionaryRef>(next);
+    ++levels;
+  }
+  EXPECT_EQ(levels, 256);
+  EXPECT_EQ(CFDictionaryGetCount(deepest), 0) << "left out, not kCFNull";
+  EXPECT_EQ(LastDictionary, nullptr);
+
+  // A shallower one afterwards is whole.
+  zekrt::ObjectRef shallow = rt().MakeDictionary({{Value(rt().MakeString("next")), Value(rt().MakeDictionary())}});
+  auto whole = CFRef<CFMutableDictionaryRef>::Adopt(NewCFDictionary(shallow.get()));
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(CFDictionaryGetCount(whole.get()), 1);
+}
 
 }  // namespace

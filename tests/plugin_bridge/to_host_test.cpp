@@ -130,6 +130,8 @@ TEST_F(ToHostTest, WrappersHoldTheirOwnReference) {
     CFRef<CFTypeRef> value;
   };
   CFUUIDBytes bytes = {};
+  auto provided = CFRef<CFDataRef>::Adopt(CFDataCreate(kCFAllocatorDefault, reinterpret_cast<const UInt8*>("ab"), 2));
+  auto sink = CFRef<CFMutableDataRef>::Adopt(CFDataCreateMutable(kCFAllocatorDefault, 0));
   Case cases[] = {
       {"CGColorZEK", CFRef<CFTypeRef>::Adopt(CGColorCreateGenericRGB(1, 0, 0, 1))},
       {"CGColorSpaceZEK", CFRef<CFTypeRef>::Adopt(CGColorSpaceCreateDeviceRGB())},
@@ -142,6 +144,8 @@ TEST_F(ToHostTest, WrappersHoldTheirOwnReference) {
        CFRef<CFTypeRef>::Adopt(CFCharacterSetCreateWithCharactersInString(kCFAllocatorDefault, CFSTR("ab")))},
       {"CFAttributedStringZEK",
        CFRef<CFTypeRef>::Adopt(CFAttributedStringCreate(kCFAllocatorDefault, CFSTR("ab"), nullptr))},
+      {"CGDataProviderZEK", CFRef<CFTypeRef>::Adopt(CGDataProviderCreateWithCFData(provided.get()))},
+      {"CGDataConsumerZEK", CFRef<CFTypeRef>::Adopt(CGDataConsumerCreateWithCFData(sink.get()))},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.class_name);
@@ -260,6 +264,28 @@ TEST_P(ArrayStoreTest, ElementsKeepTheirIndexNilIncluded) {
 
 INSTANTIATE_TEST_SUITE_P(Hosts, ArrayStoreTest, ::testing::ValuesIn(kStoreCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Written into the storage on a host without "REALLockObject": the slot
+// keeps the reference the conversion made, which is then not given back.
+TEST_F(ToHostTest, StorageSlotsKeepTheirElementsWithoutTheLockService) {
+  zekrt::HostConfig config;
+  config.version = 2013.9;
+  config.absent_services = {"REALLockObject"};
+  StartHost(config);
+  int32_t seven = 7;
+  auto number = CFRef<CFNumberRef>::Adopt(CFNumberCreate(kCFAllocatorDefault, kCFNumberSInt32Type, &seven));
+  const void* values[] = {CFSTR("kept"), number.get()};
+  auto cf_array = CFRef<CFArrayRef>::Adopt(CFArrayCreate(kCFAllocatorDefault, values, 2, &kCFTypeArrayCallBacks));
+  rt().ResetCounters();
+  zekrt::ObjectRef array = Convert(cf_array.get());
+  ASSERT_TRUE(array);
+  EXPECT_EQ(rt().ServiceCalls("RuntimeArrayDirectGetSetProc"), 0u) << "written into the storage";
+  EXPECT_EQ(rt().ServiceCalls("REALUnlockObject"), 0u);
+  std::vector<Value> elements = rt().ArrayElements(array.get());
+  ASSERT_EQ(elements.size(), 2u);
+  EXPECT_EQ(rt().Unbox(elements[0]).string().bytes(), "kept");
+  EXPECT_EQ(rt().Unbox(elements[1]).int32(), 7);
+}
 
 TEST_F(ToHostTest, AddStringArrayInsertsInOrderWithEmptyAsNil) {
   StartHost();

@@ -128,6 +128,20 @@ TEST_F(FinalizeMTTest, InstanceDroppedDuringTheWaitIsDestroyedOnlyAfterwards) {
   EXPECT_EQ(rt().DestroyedCount("CGImageDestinationZEK"), 1u);
 }
 
+// A host without "REALLockObject": nothing was locked, so nothing is
+// unlocked, and the instance stays the program's, whole.
+TEST_F(FinalizeMTTest, HostWithoutTheLockServiceKeepsItsInstance) {
+  zekrt::HostConfig config;
+  config.absent_services = {"REALLockObject"};
+  Load(config);
+  ObjectRef png = PngWithImage();
+  rt().ResetCounters();
+  ASSERT_TRUE(Bool(rt().Call(png, "FinalizeMT")));
+  EXPECT_EQ(rt().ServiceCalls("REALUnlockObject"), 0u);
+  EXPECT_EQ(rt().DestroyedCount("CGImageDestinationZEK"), 0u);
+  EXPECT_EQ(DataOf(png).substr(0, 4), "\x89PNG");
+}
+
 // On the queue path the refused thread start is not the plugin's (the queue
 // has its own workers); on the thread path it is, and FinalizeMT gives up
 // without writing, leaving the destination to a later Finalize.

@@ -80,16 +80,17 @@ class ThreadedBlocksTest : public ClassesTest {
 };
 
 // The work is over before the first look: one yield before it, one after.
+// The first yield waits until the worker has handed over "done": its unlock
+// of the shared mutex, counted once the unlock has returned. Nothing else
+// unlocks before the waiting thread's first look.
 TEST_F(ThreadedBlocksTest, FinishedWorkStillGivesTheHostControlExactlyTwice) {
   StartHost();
   Probe probe;
   rt().config().yield_hook = [&](zekrt::Runtime&) {
-    if (probe.work_finished.load()) return;
-    ASSERT_TRUE(WaitFor([&] { return probe.work_finished.load(); }));
-    // The worker marks itself done right after the work returns.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(WaitFor([] { return ZEKFaultCalls(kZEKFaultPthreadMutexUnlock) >= 1; }));
   };
   rt().ResetCounters();
+  ZEKFaultResetCounters();
   RunThreadedBlocks(&probe, &ProbeWork, &ProbeIdle);
   EXPECT_EQ(Yields(), 2u);
   EXPECT_EQ(probe.idle_calls.load(), 1) << "once at the end";

@@ -85,3 +85,9 @@ ZEK_FAULTS_API int __wrap_pthread_create(pthread_t* thread, const pthread_attr_t
   if (ShouldFail(kZEKFaultPthreadCreate)) return EAGAIN;
   return pthread_create(thread, attr, start, arg);
 }
+
+ZEK_FAULTS_API int __wrap_pthread_mutex_unlock(pthread_mutex_t* mutex) {
+  int result = pthread_mutex_unlock(mutex);
+  atomic_fetch_add(&g_faults[kZEKFaultPthreadMutexUnlock].calls, 1);
+  return result;
+}

@@ -1,8 +1,9 @@
 /* Fault injection for test builds of the plugin. The test builds link the
    plugin's objects with -Wl,--wrap=malloc,--wrap=calloc,--wrap=realloc,
-   --wrap=pthread_create, so the plugin's own calls of those functions pass
-   through the __wrap_ functions of this small shared library, which the
-   tests link too. Unarmed, every call goes straight to the real function.
+   --wrap=pthread_create,--wrap=pthread_mutex_unlock, so the plugin's own
+   calls of those functions pass through the __wrap_ functions of this small
+   shared library, which the tests link too. Unarmed, every call goes
+   straight to the real function.
 
      ZEKFaultArm(kZEKFaultCalloc, 0, 1);   // the next calloc fails, once
      ...call the plugin...
@@ -21,6 +22,10 @@ typedef enum ZEKFaultKind {
   kZEKFaultCalloc,
   kZEKFaultRealloc,
   kZEKFaultPthreadCreate,
+  /* Counted only, never failed: a call is counted once the real unlock has
+     returned, so a test that sees the count knows what the unlock guarded
+     is published (a worker's "done", for one). */
+  kZEKFaultPthreadMutexUnlock,
   kZEKFaultKindCount
 } ZEKFaultKind;
 
