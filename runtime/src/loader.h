@@ -12,8 +12,9 @@ namespace zekrt {
 // Contents/Info.plist>; any other path is taken as the module itself.
 Expected<std::string> ModulePathOf(const std::string& path);
 
-// dlopens a private copy of the module, so every load has its own statics.
-// The copy stays mapped for the life of the process.
+// dlopens a private in-memory copy of the module, so every load has its own
+// statics, after the libraries the bundle carries beside it. Writes nothing
+// to disk; the copy stays mapped for the life of the process.
 Expected<void*> LoadPrivateCopy(const std::string& module_path);
 
 }  // namespace zekrt
