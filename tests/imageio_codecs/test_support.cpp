@@ -25,7 +25,7 @@ bool DecoderLibraryPresent(const zekio::DecoderDescriptor& descriptor) {
 
 std::unique_ptr<zekio::Decoder> Open(const zekio::DecoderDescriptor& descriptor, std::vector<uint8_t> bytes,
                                      bool final) {
-  auto shared = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+  zekio::Bytes shared = zekio::AdoptBytes(std::move(bytes));
   return descriptor.open(shared, final);
 }
 

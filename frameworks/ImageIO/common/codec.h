@@ -12,6 +12,8 @@
 #include <CoreFoundation/CoreFoundation.h>
 #include <CoreGraphics/CoreGraphics.h>
 
+#include "common/byte_buffer.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -46,8 +48,8 @@ enum class Status : int {
   UnexpectedEOF = -5,    // final data ended before the image did
 };
 
-// Immutable bytes shared between a source snapshot and its decoders.
-using Bytes = std::shared_ptr<const std::vector<uint8_t>>;
+// Immutable bytes shared between a source snapshot and its decoders: Bytes,
+// in common/byte_buffer.h.
 
 // Safety limits against hostile files, one place for all codecs.
 struct Limits {

@@ -81,38 +81,9 @@ ImageSource* Cast(CGImageSourceRef ref) noexcept {
   return reinterpret_cast<ImageSource*>(ref);
 }
 
-Bytes MakeBytes(const uint8_t* data, size_t size) noexcept {
-  try {
-    return std::make_shared<const std::vector<uint8_t>>(data, data + size);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-
-Bytes ReadFile(const char* path) noexcept {
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  Bytes result;
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    try {
-      auto buffer = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(st.st_size));
-      size_t done = 0;
-      while (done < buffer->size()) {
-        const ssize_t n = ::read(fd, buffer->data() + done, buffer->size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-      }
-      buffer->resize(done);
-      result = std::move(buffer);
-    } catch (const std::bad_alloc&) {
-      result = nullptr;
-    }
-  }
-  ::close(fd);
-  return result;
-}
+// A source over a file that shrank under its mapping: its reads are not the
+// file's, so it reports an unexpected end and gives nothing more.
+bool Unreadable(const Bytes& bytes) noexcept { return bytes && !bytes->Intact(); }
 
 void ResetDerived(ImageSource* s) noexcept {
   s->analysed = false;
@@ -192,7 +163,7 @@ struct Snapshot {
 bool TakeSnapshot(ImageSource* s, Snapshot* out) noexcept {
   std::lock_guard<std::mutex> lock(s->mutex);
   Analyse(s);
-  if (!s->decoder) return false;
+  if (!s->decoder || Unreadable(s->bytes)) return false;
   out->bytes = s->bytes;
   out->format = s->descriptor->format;
   out->decoder = s->decoder;
@@ -239,6 +210,10 @@ CFDictionaryRef CopyImageProperties(ImageSource* s, size_t index) noexcept {
   }
   CFDictionaryRef built = BuildImageProperties(snap, index);
   if (built == nullptr) return nullptr;
+  if (Unreadable(snap.bytes)) {
+    CFRelease(built);
+    return nullptr;
+  }
   std::lock_guard<std::mutex> lock(s->mutex);
   if (s->decoder == snap.decoder) {
     try {
@@ -277,12 +252,8 @@ CGImageRef CreateEmbeddedThumbnail(const Snapshot& snap, size_t index, uint32_t 
   if (&meta::CopyExifThumbnail == nullptr || &kJPEGDecoder == nullptr) return nullptr;
   std::vector<uint8_t> jpeg = meta::CopyExifThumbnail(*snap.bytes, snap.format, index);
   if (jpeg.empty()) return nullptr;
-  Bytes bytes;
-  try {
-    bytes = std::make_shared<const std::vector<uint8_t>>(std::move(jpeg));
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
+  Bytes bytes = AdoptBytes(std::move(jpeg));
+  if (!bytes) return nullptr;
   std::unique_ptr<Decoder> decoder = kJPEGDecoder.open(bytes, true);
   if (!decoder || decoder->ImageCount() == 0) return nullptr;
   DecodeRequest request;
@@ -296,6 +267,15 @@ CGImageRef CreateThumbnailFromImage(const Snapshot& snap, size_t index, uint32_t
   request.allow_float = allow_float;
   request.target_max_side = max_side;
   return FitImage(snap.decoder->CreateImage(index, request), max_side);
+}
+
+// `image`, unless the bytes it was decoded from stopped being the file's.
+CGImageRef Checked(const Snapshot& snap, CGImageRef image) noexcept {
+  if (image != nullptr && Unreadable(snap.bytes)) {
+    CGImageRelease(image);
+    return nullptr;
+  }
+  return image;
 }
 
 }  // namespace
@@ -332,7 +312,7 @@ CFArrayRef CGImageSourceCopyTypeIdentifiers(void) {
 CGImageSourceRef CGImageSourceCreateWithData(CFDataRef data, CFDictionaryRef options) {
   if (data == nullptr || CFGetTypeID(data) != CFDataGetTypeID()) return nullptr;
   return zekio::NewSourceWithBytes(
-      zekio::MakeBytes(CFDataGetBytePtr(data), static_cast<size_t>(CFDataGetLength(data))), options);
+      zekio::CopyBytes(CFDataGetBytePtr(data), static_cast<size_t>(CFDataGetLength(data))), options);
 }
 
 CGImageSourceRef CGImageSourceCreateWithDataProvider(CGDataProviderRef provider, CFDictionaryRef options) {
@@ -340,7 +320,7 @@ CGImageSourceRef CGImageSourceCreateWithDataProvider(CGDataProviderRef provider,
   const auto* bytes = static_cast<const uint8_t*>(ZEKCGDataProviderGetBytePtr(provider));
   const size_t size = ZEKCGDataProviderGetSize(provider);
   if (bytes == nullptr && size != 0) return nullptr;
-  return zekio::NewSourceWithBytes(zekio::MakeBytes(bytes, size), options);
+  return zekio::NewSourceWithBytes(zekio::CopyBytes(bytes, size), options);
 }
 
 CGImageSourceRef CGImageSourceCreateWithURL(CFURLRef url, CFDictionaryRef options) {
@@ -352,7 +332,8 @@ CGImageSourceRef CGImageSourceCreateWithURL(CFURLRef url, CFDictionaryRef option
   }
   UInt8 path[4096];
   if (!CFURLGetFileSystemRepresentation(url, true, path, sizeof path)) return nullptr;
-  return zekio::NewSourceWithBytes(zekio::ReadFile(reinterpret_cast<const char*>(path)), options);
+  std::string error;
+  return zekio::NewSourceWithBytes(zekio::MapFile(reinterpret_cast<const char*>(path), &error), options);
 }
 
 CGImageSourceRef CGImageSourceCreateIncremental(CFDictionaryRef options) {
@@ -367,7 +348,7 @@ void UpdateWithBytes(ImageSource* s, const uint8_t* data, size_t size, bool fina
   std::lock_guard<std::mutex> lock(s->mutex);
   if (!s->incremental || s->final) return;
   if (s->bytes && s->bytes->size() == size && final == s->final) return;  // nothing new
-  zekio::Bytes bytes = zekio::MakeBytes(data, size);
+  zekio::Bytes bytes = zekio::CopyBytes(data, size);
   if (!bytes) return;
   s->bytes = std::move(bytes);
   s->final = final;
@@ -413,6 +394,7 @@ CGImageSourceStatus CGImageSourceGetStatus(CGImageSourceRef isrc) {
   if (s == nullptr) return kCGImageStatusInvalidData;
   std::lock_guard<std::mutex> lock(s->mutex);
   zekio::Analyse(s);
+  if (zekio::Unreadable(s->bytes)) return kCGImageStatusUnexpectedEOF;
   return static_cast<CGImageSourceStatus>(s->decoder ? s->decoder->ContainerStatus() : s->untyped_status);
 }
 
@@ -421,6 +403,7 @@ CGImageSourceStatus CGImageSourceGetStatusAtIndex(CGImageSourceRef isrc, size_t 
   if (s == nullptr) return kCGImageStatusInvalidData;
   std::lock_guard<std::mutex> lock(s->mutex);
   zekio::Analyse(s);
+  if (zekio::Unreadable(s->bytes)) return kCGImageStatusUnexpectedEOF;
   if (!s->decoder) return static_cast<CGImageSourceStatus>(s->untyped_status);
   if (index < s->decoder->ImageCount()) return static_cast<CGImageSourceStatus>(s->decoder->ImageStatus(index));
   const zekio::Status container = s->decoder->ContainerStatus();
@@ -435,7 +418,7 @@ CFDictionaryRef CGImageSourceCopyProperties(CGImageSourceRef isrc, CFDictionaryR
   {
     std::lock_guard<std::mutex> lock(s->mutex);
     zekio::Analyse(s);
-    if (s->descriptor == nullptr) return nullptr;
+    if (s->descriptor == nullptr || zekio::Unreadable(s->bytes)) return nullptr;
     snap.bytes = s->bytes;
     snap.decoder = s->decoder;
   }
@@ -459,7 +442,7 @@ CGImageRef CGImageSourceCreateImageAtIndex(CGImageSourceRef isrc, size_t index, 
   if (s == nullptr || !zekio::TakeSnapshot(s, &snap) || index >= snap.count) return nullptr;
   zekio::DecodeRequest request;
   request.allow_float = zekio::props::GetBool(options, zekio::k::kCGImageSourceShouldAllowFloat, false);
-  return snap.decoder->CreateImage(index, request);
+  return zekio::Checked(snap, snap.decoder->CreateImage(index, request));
 }
 
 CGImageRef CGImageSourceCreateThumbnailAtIndex(CGImageSourceRef isrc, size_t index, CFDictionaryRef options) {
@@ -478,6 +461,7 @@ CGImageRef CGImageSourceCreateThumbnailAtIndex(CGImageSourceRef isrc, size_t ind
   if (thumbnail == nullptr && (always || if_absent)) {
     thumbnail = zekio::CreateThumbnailFromImage(snap, index, max_side, allow_float);
   }
+  thumbnail = zekio::Checked(snap, thumbnail);
   if (thumbnail == nullptr || !transform) return thumbnail;
   const int orientation = zekio::StoredOrientation(s, index);
   if (orientation == 1) return thumbnail;

@@ -74,7 +74,7 @@ struct Header {
 };
 
 // The header up to the pixels; the status says how far the bytes allow.
-Header ParseHeader(const std::vector<uint8_t>& data, bool final, const Limits& limits) {
+Header ParseHeader(const ByteBuffer& data, bool final, const Limits& limits) {
   Header h;
   const Status short_header = final ? Status::UnexpectedEOF : Status::ReadingHeader;
   const uint8_t* d = data.data();
@@ -276,7 +276,7 @@ class BmpDecoder final : public Decoder {
 
   // Uncompressed and bit-field rows; rows past the end of the data stay empty.
   void DecodeRows(codecs::Raster* raster) const noexcept {
-    const std::vector<uint8_t>& data = *data_;
+    const ByteBuffer& data = *data_;
     const auto& ch = header_.channels;
     for (uint32_t stored = 0; stored < header_.height; ++stored) {
       const uint64_t start = header_.pixel_offset + uint64_t{stored} * header_.stride;
@@ -315,7 +315,7 @@ class BmpDecoder final : public Decoder {
   void DecodeRLE(codecs::Raster* raster) const noexcept {
     for (uint32_t y = 0; y < header_.height; ++y)
       for (uint32_t x = 0; x < header_.width; ++x) PutIndex(raster, x, y, 0);
-    const std::vector<uint8_t>& data = *data_;
+    const ByteBuffer& data = *data_;
     const bool four = header_.compression == kRLE4;
     size_t pos = header_.pixel_offset;
     uint64_t x = 0, row = 0;  // row counts stored rows, bottom first

@@ -108,7 +108,7 @@ bool ReadExtension(GifFileType* gif, std::optional<GraphicsControlBlock>* gcb,
   return true;
 }
 
-Scan ScanGif(const std::vector<uint8_t>& data, bool final, const Limits& limits) {
+Scan ScanGif(const ByteBuffer& data, bool final, const Limits& limits) {
   Scan scan;
   const Status truncated = final ? Status::UnexpectedEOF : Status::Incomplete;
   MemoryReader reader{data.data(), data.size()};

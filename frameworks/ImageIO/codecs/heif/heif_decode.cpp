@@ -62,7 +62,7 @@ Family FamilyOf(std::span<const uint8_t> head) {
 
 // True when a top-level box runs past the end: the file is still arriving
 // or was cut.
-bool Truncated(const std::vector<uint8_t>& data) {
+bool Truncated(const ByteBuffer& data) {
   uint64_t at = 0;
   while (at + 8 <= data.size()) {
     uint64_t size = BigEndian32(data.data() + at);
@@ -105,7 +105,7 @@ struct OptionsFree {
 };
 
 // A context over the bytes (which must outlive it), or the error.
-Context ReadContext(const heif::Library* lib, const std::vector<uint8_t>& data, heif_error* error) {
+Context ReadContext(const heif::Library* lib, const ByteBuffer& data, heif_error* error) {
   Context ctx(lib->heif_context_alloc(), ContextFree{lib});
   if (!ctx) {
     *error = {heif_error_Memory_allocation_error, heif_suberror_Unspecified, ""};
@@ -232,7 +232,7 @@ struct Scan {
   std::vector<Item> items;
 };
 
-Scan ScanFile(const heif::Library* lib, const std::vector<uint8_t>& data, bool final) {
+Scan ScanFile(const heif::Library* lib, const ByteBuffer& data, bool final) {
   Scan scan;
   const bool truncated = Truncated(data);
   const Status short_status = final ? Status::UnexpectedEOF : Status::Incomplete;

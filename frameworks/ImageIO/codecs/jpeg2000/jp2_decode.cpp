@@ -31,11 +31,11 @@ uint32_t BigEndian32(const uint8_t* p) {
 
 // True when the bytes end before the image data does: a JP2 box running past
 // the end, or a codestream without its closing EOC marker.
-bool EndsWithEOC(const std::vector<uint8_t>& data) {
+bool EndsWithEOC(const ByteBuffer& data) {
   return data.size() >= 2 && data[data.size() - 2] == 0xFF && data[data.size() - 1] == 0xD9;
 }
 
-bool Truncated(const std::vector<uint8_t>& data) {
+bool Truncated(const ByteBuffer& data) {
   if (IsCodestream(data)) return !EndsWithEOC(data);
   uint64_t at = 0;
   while (at + 8 <= data.size()) {
@@ -112,7 +112,7 @@ struct Session {
 
 // Opens a codec over the bytes and reads the main header; `reduce` halves
 // the decoded size that many times (where the codestream has the levels).
-bool Begin(const jp2::Library* lib, const std::vector<uint8_t>& data, uint32_t reduce, Session* s) {
+bool Begin(const jp2::Library* lib, const ByteBuffer& data, uint32_t reduce, Session* s) {
   s->lib = lib;
   s->memory = MemoryStream{data.data(), data.size()};
   s->stream = lib->opj_stream_default_create(OPJ_TRUE);

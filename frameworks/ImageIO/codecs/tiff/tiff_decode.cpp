@@ -74,7 +74,7 @@ struct OpenTiff {
   TiffHandle tif;
 };
 
-bool Open(const std::vector<uint8_t>& data, OpenTiff* out) {
+bool Open(const ByteBuffer& data, OpenTiff* out) {
   out->file = MemoryFile{data.data(), data.size(), 0};
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   if (!options) return false;
@@ -167,7 +167,7 @@ struct Scan {
 };
 
 // True when the bytes end before the first IFD that the header points to.
-bool FirstIFDMissing(const std::vector<uint8_t>& data) {
+bool FirstIFDMissing(const ByteBuffer& data) {
   const bool big = data.size() >= 4 && (data[2] == 43 || data[3] == 43);
   const size_t header = big ? 16 : 8;
   if (data.size() < header) return true;
@@ -181,7 +181,7 @@ bool FirstIFDMissing(const std::vector<uint8_t>& data) {
   return offset + 2 > data.size();
 }
 
-Scan ScanTiff(const std::vector<uint8_t>& data, bool final, const Limits& limits) {
+Scan ScanTiff(const ByteBuffer& data, bool final, const Limits& limits) {
   Scan scan;
   OpenTiff open;
   if (!Open(data, &open)) {

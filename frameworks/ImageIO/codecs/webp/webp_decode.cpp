@@ -52,7 +52,7 @@ std::vector<uint8_t> CopyChunk(const WebPDemuxer* demux, const char fourcc[4], s
   return bytes;
 }
 
-Scan ScanWebP(const std::vector<uint8_t>& data, bool final, const Limits& limits) {
+Scan ScanWebP(const ByteBuffer& data, bool final, const Limits& limits) {
   Scan scan;
   WebPData input{data.data(), data.size()};
   WebPDemuxState state = WEBP_DEMUX_PARSING_HEADER;
