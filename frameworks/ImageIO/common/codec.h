@@ -58,6 +58,10 @@ struct Limits {
   uint32_t max_progressive_scans = 1000;
   uint32_t max_ifd_count = 1024;                          // TIFF pages / IFD chain
   size_t max_metadata_bytes = size_t{64} << 20;
+  // Cost follows the data: decoding more pixels than this needs data that
+  // backs at least one pixel in `max_pixels_per_backed_pixel` of them.
+  uint64_t free_pixels = uint64_t{1} << 24;
+  uint64_t max_pixels_per_backed_pixel = 16;
 };
 const Limits& DefaultLimits() noexcept;
 

@@ -1,6 +1,7 @@
 #include "codecs/gif/gif_decode.h"
 
 #include "codecs/shared/decode_support.h"
+#include "common/row_reducer.h"
 #include "keys/keys_internal.h"
 
 #include <gif_lib.h>
@@ -81,6 +82,7 @@ struct Scan {
   bool global_map = false;
   std::optional<int> loop_count;
   std::vector<Frame> frames;
+  uint64_t covered_pixels = 0;  // frame areas inside the canvas, summed: at least their union
 };
 
 // Reads an extension; remembers the graphic control block and the loop count.
@@ -181,6 +183,11 @@ Scan ScanGif(const ByteBuffer& data, bool final, const Limits& limits) {
       scan.container = Status::InvalidData;
       break;
     }
+    const int64_t inside_w = std::clamp<int64_t>(frame.left + frame.width, 0, static_cast<int64_t>(canvas_w)) -
+                             std::clamp<int64_t>(frame.left, 0, static_cast<int64_t>(canvas_w));
+    const int64_t inside_h = std::clamp<int64_t>(frame.top + frame.height, 0, static_cast<int64_t>(canvas_h)) -
+                             std::clamp<int64_t>(frame.top, 0, static_cast<int64_t>(canvas_h));
+    scan.covered_pixels += static_cast<uint64_t>(inside_w) * static_cast<uint64_t>(inside_h);
     frame.covers_canvas = frame.left <= 0 && frame.top <= 0 &&
                           frame.left + frame.width >= static_cast<int64_t>(canvas_w) &&
                           frame.top + frame.height >= static_cast<int64_t>(canvas_h);
@@ -201,7 +208,9 @@ Scan ScanGif(const ByteBuffer& data, bool final, const Limits& limits) {
 // The canvas after the frames drawn so far, kept between calls so that
 // reading an animation frame by frame stays linear.
 struct Composition {
-  std::vector<uint8_t> canvas;    // RGBA
+  uint32_t factor = 1;            // canvas pixels per cell along each side
+  uint32_t width = 0, height = 0;  // in cells
+  std::vector<uint8_t> canvas;    // RGBA, one pixel per cell
   std::vector<uint8_t> previous;  // the canvas before the last frame, for "restore previous"
   long drawn = -1;                // index of the last frame drawn, -1 for none
 };
@@ -256,11 +265,17 @@ class GifDecoder final : public Decoder {
     CFRelease(gif);
   }
 
-  CGImageRef CreateImage(size_t index, const DecodeRequest&) const noexcept override {
+  CGImageRef CreateImage(size_t index, const DecodeRequest& request) const noexcept override {
     if (index >= scan_.frames.size()) return nullptr;
+    // A thumbnail composes into a reduced canvas: each cell takes the last
+    // frame pixel drawn in it, so its cost is the frames' area, not the screen's.
+    const uint32_t factor = ReductionFactor(scan_.canvas_width, scan_.canvas_height, request.target_max_side);
+    const uint64_t cells = uint64_t{(scan_.canvas_width + factor - 1) / factor} *
+                           ((scan_.canvas_height + factor - 1) / factor);
+    if (codecs::TooLargeForItsData(cells, scan_.covered_pixels)) return nullptr;
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!ComposeUpTo(index)) return nullptr;
-    return codecs::CreateImageFromCanvas(composition_.canvas.data(), scan_.canvas_width, scan_.canvas_height,
+    if (!ComposeUpTo(index, factor)) return nullptr;
+    return codecs::CreateImageFromCanvas(composition_.canvas.data(), composition_.width, composition_.height,
                                          FrameHasAlpha(scan_.frames[index]));
   }
 
@@ -280,9 +295,12 @@ class GifDecoder final : public Decoder {
     const int64_t x1 = std::clamp<int64_t>(frame.left + frame.width, 0, scan_.canvas_width);
     const int64_t y0 = std::clamp<int64_t>(frame.top, 0, scan_.canvas_height);
     const int64_t y1 = std::clamp<int64_t>(frame.top + frame.height, 0, scan_.canvas_height);
-    for (int64_t y = y0; y < y1; ++y) {
-      std::memset(composition_.canvas.data() + (static_cast<size_t>(y) * scan_.canvas_width + x0) * 4, 0,
-                  static_cast<size_t>(x1 - x0) * 4);
+    if (x0 >= x1 || y0 >= y1) return;
+    const int64_t f = composition_.factor;
+    const int64_t cx0 = x0 / f, cx1 = (x1 - 1) / f + 1;
+    for (int64_t cy = y0 / f; cy <= (y1 - 1) / f; ++cy) {
+      std::memset(composition_.canvas.data() + (static_cast<size_t>(cy) * composition_.width + cx0) * 4, 0,
+                  static_cast<size_t>(cx1 - cx0) * 4);
     }
   }
 
@@ -307,13 +325,14 @@ class GifDecoder final : public Decoder {
         if (DGifGetLine(gif, line.data(), static_cast<int>(frame.width)) == GIF_ERROR) return false;
         const int64_t canvas_y = frame.top + y;
         if (canvas_y < 0 || canvas_y >= scan_.canvas_height) continue;
-        uint8_t* row = composition_.canvas.data() + static_cast<size_t>(canvas_y) * scan_.canvas_width * 4;
+        const uint32_t f = composition_.factor;
+        uint8_t* row = composition_.canvas.data() + static_cast<size_t>(canvas_y / f) * composition_.width * 4;
         for (int64_t x = 0; x < frame.width; ++x) {
           const int64_t canvas_x = frame.left + x;
           if (canvas_x < 0 || canvas_x >= scan_.canvas_width) continue;
           const int index = line[static_cast<size_t>(x)];
           if (index == frame.transparent) continue;
-          uint8_t* px = row + static_cast<size_t>(canvas_x) * 4;
+          uint8_t* px = row + static_cast<size_t>(canvas_x / f) * 4;
           if (map && index < map->ColorCount) {
             px[0] = map->Colors[index].Red;
             px[1] = map->Colors[index].Green;
@@ -328,11 +347,16 @@ class GifDecoder final : public Decoder {
     return true;
   }
 
-  bool ComposeUpTo(size_t target) const noexcept {
-    const size_t canvas_bytes = size_t{scan_.canvas_width} * scan_.canvas_height * 4;
+  bool ComposeUpTo(size_t target, uint32_t factor) const noexcept {
+    const uint32_t width = (scan_.canvas_width + factor - 1) / factor;
+    const uint32_t height = (scan_.canvas_height + factor - 1) / factor;
+    const size_t canvas_bytes = size_t{width} * height * 4;
     try {
       if (composition_.drawn < 0 || composition_.drawn > static_cast<long>(target) ||
-          composition_.canvas.size() != canvas_bytes) {
+          composition_.factor != factor || composition_.canvas.size() != canvas_bytes) {
+        composition_.factor = factor;
+        composition_.width = width;
+        composition_.height = height;
         composition_.canvas.assign(canvas_bytes, 0);
         composition_.previous.clear();
         composition_.drawn = -1;

@@ -9,12 +9,14 @@
 #include "common/icc.h"
 #include "common/pixels.h"
 #include "common/props.h"
+#include "common/row_reducer.h"
 #include "keys/keys_internal.h"
 #include "metadata/metadata.h"
 
 #include <ZEK/CFRef.h>
 
 #include <csetjmp>
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -43,8 +45,9 @@ uint32_t Read32(const uint8_t* p) noexcept {
 bool IsChunk(const uint8_t* type, const char* name) noexcept { return std::memcmp(type, name, 4) == 0; }
 
 // Inflates a zlib stream into `out`; false when it is broken or would grow
-// past `cap` (a decompression bomb is dropped, not truncated).
-bool Inflate(std::span<const uint8_t> in, size_t cap, std::vector<uint8_t>* out) noexcept {
+// past `cap` (a decompression bomb is dropped, not truncated). `*produced`,
+// when given, is how much was inflated, kept or not.
+bool Inflate(std::span<const uint8_t> in, size_t cap, std::vector<uint8_t>* out, size_t* produced_total = nullptr) noexcept {
   z_stream z;
   std::memset(&z, 0, sizeof z);
   if (inflateInit(&z) != Z_OK) return false;
@@ -63,6 +66,7 @@ bool Inflate(std::span<const uint8_t> in, size_t cap, std::vector<uint8_t>* out)
         break;
       }
       const size_t produced = sizeof chunk - z.avail_out;
+      if (produced_total != nullptr) *produced_total += produced;
       if (out->size() + produced > cap) {
         ok = false;
         break;
@@ -98,7 +102,19 @@ void AddText(Info* info, size_t* text_bytes, std::string keyword, std::span<cons
   info->texts.push_back({std::move(keyword), std::string(reinterpret_cast<const char*>(text.data()), text.size()), utf8});
 }
 
+// Inflates a compressed text into what is left of the text budget; the work
+// counts against the budget whether the text is kept or dropped, so a file
+// of many bombs costs the budget once, not once per chunk.
+bool InflateText(std::span<const uint8_t> in, size_t* text_bytes, std::vector<uint8_t>* out) noexcept {
+  if (*text_bytes >= kMaxAllTextBytes) return false;
+  size_t produced = 0;
+  const bool ok = Inflate(in, std::min(kMaxTextBytes, kMaxAllTextBytes - *text_bytes), out, &produced);
+  if (!ok) *text_bytes = std::min(kMaxAllTextBytes, *text_bytes + produced);
+  return ok;
+}
+
 void ReadTextChunk(const uint8_t* type, std::span<const uint8_t> data, Info* info, size_t* text_bytes) {
+  if (info->texts.size() >= kMaxTextEntries || *text_bytes >= kMaxAllTextBytes) return;
   std::string keyword;
   std::span<const uint8_t> rest;
   if (!SplitKeyword(data, &keyword, &rest)) return;
@@ -107,7 +123,7 @@ void ReadTextChunk(const uint8_t* type, std::span<const uint8_t> data, Info* inf
   } else if (IsChunk(type, "zTXt")) {
     if (rest.empty() || rest[0] != 0) return;
     std::vector<uint8_t> text;
-    if (Inflate(rest.subspan(1), kMaxTextBytes, &text)) AddText(info, text_bytes, std::move(keyword), text, false);
+    if (InflateText(rest.subspan(1), text_bytes, &text)) AddText(info, text_bytes, std::move(keyword), text, false);
   } else {  // iTXt: flag, method, language \0, translated keyword \0, text
     if (rest.size() < 2) return;
     const bool compressed = rest[0] != 0;
@@ -123,7 +139,7 @@ void ReadTextChunk(const uint8_t* type, std::span<const uint8_t> data, Info* inf
       return;
     }
     std::vector<uint8_t> text;
-    if (Inflate(tail, kMaxTextBytes, &text)) AddText(info, text_bytes, std::move(keyword), text, true);
+    if (InflateText(tail, text_bytes, &text)) AddText(info, text_bytes, std::move(keyword), text, true);
   }
 }
 
@@ -181,6 +197,8 @@ void ReadChunks(std::span<const uint8_t> d, Info* info) {
     if (IsChunk(type, "IEND")) {
       info->state = Info::State::Complete;
       return;
+    } else if (IsChunk(type, "IDAT")) {
+      info->idat_bytes += length;
     } else if (IsChunk(type, "tRNS")) {
       info->has_trns = true;
     } else if (IsChunk(type, "gAMA") && length == 4) {
@@ -237,8 +255,11 @@ struct PngJob {
   std::span<const uint8_t> data;
   size_t offset = 0;
   bool allow_16 = false;
+  uint32_t factor = 1;  // > 1: a thumbnail reduced by this as rows arrive
   PixelBuffer pixels;
   std::vector<png_bytep> rows;
+  std::vector<uint8_t> row;
+  RowReducer reducer;
   std::jmp_buf jump;
 };
 
@@ -310,8 +331,25 @@ bool RunPngDecode(PngJob* job) noexcept {
     case 4: layout = wide ? PixelLayout::RGBA16 : PixelLayout::RGBA8; break;
     default: png_error(png, "unexpected channel count");
   }
-  if (!job->pixels.Allocate(png_get_image_width(png, info), png_get_image_height(png, info), layout) ||
-      png_get_rowbytes(png, info) != job->pixels.stride || !PrepareRows(job)) {
+  const uint32_t width = png_get_image_width(png, info), height = png_get_image_height(png, info);
+  if (job->factor > 1 && png_get_interlace_type(png, info) == PNG_INTERLACE_NONE && !wide) {
+    // One source row at a time: the thumbnail costs its own size and a row.
+    try {
+      job->row.resize(png_get_rowbytes(png, info));
+    } catch (const std::bad_alloc&) {
+      png_error(png, "no memory for a row");
+    }
+    if (!job->reducer.Start(width, height, layout, job->factor)) png_error(png, "no memory for the thumbnail");
+    for (uint32_t y = 0; y < height; ++y) {
+      png_read_row(png, job->row.data(), nullptr);
+      job->reducer.Push(job->row.data());
+    }
+    job->pixels = job->reducer.Finish();
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+  }
+  if (!job->pixels.Allocate(width, height, layout) || png_get_rowbytes(png, info) != job->pixels.stride ||
+      !PrepareRows(job)) {
     png_error(png, "no memory for the image");
   }
   png_read_image(png, job->rows.data());
@@ -342,6 +380,25 @@ CFStringRef KeyForTextKeyword(const std::string& keyword) noexcept {
     if (keyword == e.keyword) return *e.key;
   }
   return nullptr;
+}
+
+// Deflate turns at most about 1032 bytes into one: image data declaring
+// more filtered rows than its compressed bytes could hold is refused
+// before any pixel memory is taken (small images are let through to show
+// what a truncated file has).
+bool TooLargeForItsData(const Info& info) noexcept {
+  static constexpr uint64_t kMaxInflateRatio = 1032;
+  static constexpr uint64_t kSmallImageBytes = uint64_t{1} << 24;
+  uint64_t channels = 1;
+  switch (info.color_type) {
+    case 2: channels = 3; break;
+    case 4: channels = 2; break;
+    case 6: channels = 4; break;
+    default: break;
+  }
+  const uint64_t row_bytes = (uint64_t{info.width} * channels * info.bit_depth + 7) / 8;
+  const uint64_t filtered = uint64_t{info.height} * (1 + row_bytes);
+  return filtered > kSmallImageBytes && filtered / kMaxInflateRatio > info.idat_bytes;
 }
 
 class PngDecoder final : public Decoder {
@@ -427,9 +484,11 @@ class PngDecoder final : public Decoder {
 
   CGImageRef CreateImage(size_t index, const DecodeRequest& request) const noexcept override {
     if (index >= ImageCount()) return nullptr;
+    if (TooLargeForItsData(info_)) return nullptr;
     PngJob job;
     job.data = *data_;
     job.allow_16 = request.allow_float;
+    job.factor = ReductionFactor(info_.width, info_.height, request.target_max_side);
     if (!RunPngDecode(&job)) return nullptr;
     CFDataRef icc = info_.icc.empty()
                         ? nullptr

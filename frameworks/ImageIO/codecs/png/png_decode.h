@@ -41,6 +41,7 @@ struct Info {
   std::vector<TextEntry> texts;  // bounded in count and inflated size
   uint32_t animation_frames = 0;  // acTL; 0 when not animated
   uint32_t animation_plays = 0;
+  uint64_t idat_bytes = 0;  // compressed image data present
 };
 // The chunks the data holds, without decompressing image data.
 Info ReadInfo(std::span<const uint8_t> data) noexcept;

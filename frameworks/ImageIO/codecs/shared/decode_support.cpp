@@ -107,6 +107,11 @@ bool SizeAllowed(uint64_t width, uint64_t height, const Limits& limits) noexcept
   return area && *area <= limits.max_pixels_per_image;
 }
 
+bool TooLargeForItsData(uint64_t pixels, uint64_t backed_pixels, const Limits& limits) noexcept {
+  if (pixels <= limits.free_pixels) return false;
+  return backed_pixels < pixels / limits.max_pixels_per_backed_pixel;
+}
+
 bool Raster::Allocate(uint32_t w, uint32_t h, uint8_t ch, uint8_t b) noexcept {
   if (ch < 1 || ch > 4 || (b != 8 && b != 16)) return false;
   auto row = CheckedMul(w, uint64_t{ch} * (b / 8));
