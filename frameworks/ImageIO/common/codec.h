@@ -56,6 +56,10 @@ struct Limits {
   uint64_t max_pixels_per_image = uint64_t{1} << 28;   // over all frames of an animation
   uint32_t max_dimension = 1u << 16;
   uint32_t max_progressive_scans = 1000;
+  // Scans x pixels: each progressive scan walks the whole coefficient image.
+  // Images too large for this still get `min_progressive_scans`.
+  uint64_t max_progressive_work = uint64_t{1} << 30;
+  uint32_t min_progressive_scans = 16;
   uint32_t max_ifd_count = 1024;                          // TIFF pages / IFD chain
   size_t max_metadata_bytes = size_t{64} << 20;
   // Cost follows the data: decoding more pixels than this needs data that

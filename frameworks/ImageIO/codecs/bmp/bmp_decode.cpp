@@ -249,6 +249,7 @@ class BmpDecoder final : public Decoder {
 
   CGImageRef CreateImage(size_t index, const DecodeRequest&) const noexcept override {
     if (index >= ImageCount() || header_.status == Status::ReadingHeader) return nullptr;
+    if (codecs::TooLargeForItsData(uint64_t{header_.width} * header_.height, BackedPixels())) return nullptr;
     codecs::Raster raster;
     if (!raster.Allocate(header_.width, header_.height, header_.alpha ? 4 : 3, 8)) return nullptr;
     if (header_.compression == kRLE8 || header_.compression == kRLE4) {
@@ -264,6 +265,14 @@ class BmpDecoder final : public Decoder {
   }
 
  private:
+  // The most pixels the stored data can set: whole rows present, or for
+  // RLE 255 pixels per two-byte code (skips and the end code set none).
+  uint64_t BackedPixels() const noexcept {
+    const uint64_t stored = data_->size() > header_.pixel_offset ? data_->size() - header_.pixel_offset : 0;
+    if (header_.compression == kRLE8 || header_.compression == kRLE4) return stored / 2 * 255;
+    return header_.stride == 0 ? 0 : stored / header_.stride * header_.width;
+  }
+
   uint32_t OutputRow(uint32_t stored_row) const noexcept {
     return header_.top_down ? stored_row : header_.height - 1 - stored_row;
   }

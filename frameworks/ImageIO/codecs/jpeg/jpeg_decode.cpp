@@ -4,6 +4,8 @@
 // frame (RunDecompress) whose locals are all plain C structs.
 #include "codecs/jpeg/jpeg_decode.h"
 
+#include "codecs/shared/decode_support.h"
+
 #include "common/codec.h"
 #include "common/decoders.h"
 #include "common/icc.h"
@@ -13,6 +15,7 @@
 
 #include <ZEK/CFRef.h>
 
+#include <algorithm>
 #include <array>
 #include <csetjmp>
 #include <cstdio>
@@ -290,6 +293,17 @@ bool RunDecompress(DecodeJob* job) noexcept {
   cinfo.progress = &limit.pub;
 
   if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) OnError(reinterpret_cast<j_common_ptr>(&cinfo));
+  const Limits& limits = DefaultLimits();
+  const uint64_t area = uint64_t{cinfo.image_width} * cinfo.image_height;
+  if (cinfo.progressive_mode && area > 0) {
+    const uint64_t by_work = std::max<uint64_t>(limits.min_progressive_scans, limits.max_progressive_work / area);
+    limit.max_scans = static_cast<int>(std::min<uint64_t>(limit.max_scans, by_work));
+  }
+  // Every 8x8 block of the first component takes at least a bit of scan data.
+  const unsigned scale = job->scale_denom;
+  if (codecs::TooLargeForItsData(area / (scale * scale), uint64_t{job->data.size()} * 8 * 64 / (scale * scale), limits)) {
+    OnError(reinterpret_cast<j_common_ptr>(&cinfo));
+  }
   PixelLayout layout = PixelLayout::RGB8;
   switch (cinfo.num_components) {
     case 1:

@@ -484,7 +484,7 @@ class PngDecoder final : public Decoder {
 
   CGImageRef CreateImage(size_t index, const DecodeRequest& request) const noexcept override {
     if (index >= ImageCount()) return nullptr;
-    if (TooLargeForItsData(info_)) return nullptr;
+    if (TooLargeForItsData(info_)) return nullptr;  // before any pixel memory
     PngJob job;
     job.data = *data_;
     job.allow_16 = request.allow_float;
