@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -35,6 +36,7 @@ MeasuredRun RunMeasured(const std::vector<std::string>& args, const MeasuredOpti
     ::dup2(null_in, 0);
     ::dup2(null_out, 1);
     ::dup2(err, 2);
+    ::setenv("ZEKHOST_CHECK_LEAKS", "1", 1);  // a leak of host or CF objects exits 3
     if (drop && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(125);
     ::execv(argv[0], argv.data());
     ::_exit(127);

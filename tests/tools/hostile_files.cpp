@@ -1,0 +1,184 @@
+#include "hostile_files.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+#include <jpeglib.h>
+#include <zlib.h>
+
+namespace e2e {
+
+namespace {
+
+void Le16(FileBytes* out, uint32_t v) {
+  out->push_back(v & 0xFF);
+  out->push_back((v >> 8) & 0xFF);
+}
+void Le32(FileBytes* out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out->push_back((v >> (8 * i)) & 0xFF);
+}
+void Be32(FileBytes* out, uint32_t v) {
+  for (int i = 3; i >= 0; --i) out->push_back((v >> (8 * i)) & 0xFF);
+}
+
+void PngChunk(FileBytes* out, const char* type, const FileBytes& data) {
+  Be32(out, static_cast<uint32_t>(data.size()));
+  const size_t start = out->size();
+  out->insert(out->end(), type, type + 4);
+  out->insert(out->end(), data.begin(), data.end());
+  Be32(out, static_cast<uint32_t>(crc32(0, out->data() + start, static_cast<uInt>(out->size() - start))));
+}
+
+FileBytes PngStart(uint32_t width, uint32_t height) {
+  FileBytes out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  FileBytes ihdr;
+  Be32(&ihdr, width);
+  Be32(&ihdr, height);
+  ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
+  PngChunk(&out, "IHDR", ihdr);
+  return out;
+}
+
+// Deflates `rows` copies of `row` (zlib stream), fed a row at a time.
+FileBytes DeflateRepeated(const FileBytes& row, uint32_t rows) {
+  z_stream z{};
+  if (deflateInit(&z, 9) != Z_OK) throw std::runtime_error("deflateInit");
+  FileBytes out;
+  uint8_t chunk[1 << 16];
+  for (uint32_t y = 0; y <= rows; ++y) {
+    const bool last = y == rows;
+    z.next_in = const_cast<Bytef*>(row.data());
+    z.avail_in = last ? 0 : static_cast<uInt>(row.size());
+    do {
+      z.next_out = chunk;
+      z.avail_out = sizeof chunk;
+      deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+      out.insert(out.end(), chunk, chunk + (sizeof chunk - z.avail_out));
+    } while (z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  return out;
+}
+
+}  // namespace
+
+FileBytes GifWithDotFrames(uint16_t width, uint16_t height, size_t frames) {
+  FileBytes out = {'G', 'I', 'F', '8', '9', 'a'};
+  Le16(&out, width);
+  Le16(&out, height);
+  out.insert(out.end(), {0x80, 0, 0, 0, 0, 0, 255, 255, 255});  // a two-colour global table
+  for (size_t i = 0; i < frames; ++i) {
+    out.push_back(0x2C);
+    Le16(&out, static_cast<uint32_t>((i * 131) % width));
+    Le16(&out, static_cast<uint32_t>((i * 71) % height));
+    Le16(&out, 1);
+    Le16(&out, 1);
+    out.push_back(0);
+    // LZW, minimum code size 2: clear, index 1, end of information.
+    out.insert(out.end(), {2, 2, 0x4C, 0x01, 0});
+  }
+  out.push_back(0x3B);
+  return out;
+}
+
+FileBytes RleBmpEndingAtOnce(int32_t width, int32_t height) {
+  FileBytes out = {'B', 'M'};
+  const uint32_t offset = 14 + 40 + 8;
+  Le32(&out, offset + 4);
+  Le32(&out, 0);
+  Le32(&out, offset);
+  Le32(&out, 40);
+  Le32(&out, static_cast<uint32_t>(width));
+  Le32(&out, static_cast<uint32_t>(height));
+  Le16(&out, 1);
+  Le16(&out, 8);
+  Le32(&out, 1);  // RLE8
+  Le32(&out, 4);
+  Le32(&out, 2835);
+  Le32(&out, 2835);
+  Le32(&out, 2);
+  Le32(&out, 0);
+  out.insert(out.end(), {0, 0, 0, 0, 255, 255, 255, 0});  // palette
+  out.insert(out.end(), {5, 1, 0, 1});                      // a run of 5, end of bitmap
+  return out;
+}
+
+FileBytes JpegDeclaring(uint16_t width, uint16_t height) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &buffer, &size);
+  c.image_width = 16;
+  c.image_height = 16;
+  c.input_components = 1;
+  c.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&c);
+  jpeg_start_compress(&c, TRUE);
+  uint8_t row[16];
+  std::memset(row, 128, sizeof row);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW r = row;
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  FileBytes out(buffer, buffer + size);
+  std::free(buffer);
+  for (size_t i = 2; i + 9 < out.size(); ++i) {
+    if (out[i] == 0xFF && out[i + 1] == 0xC0) {
+      out[i + 5] = static_cast<uint8_t>(height >> 8);
+      out[i + 6] = static_cast<uint8_t>(height);
+      out[i + 7] = static_cast<uint8_t>(width >> 8);
+      out[i + 8] = static_cast<uint8_t>(width);
+      break;
+    }
+  }
+  return out;
+}
+
+FileBytes FlatPng(uint32_t width, uint32_t height) {
+  FileBytes out = PngStart(width, height);
+  FileBytes row(1 + size_t{width} * 3);
+  for (size_t x = 0; x < width; ++x) {
+    row[1 + 3 * x] = 40;
+    row[2 + 3 * x] = 120;
+    row[3 + 3 * x] = 200;
+  }
+  PngChunk(&out, "IDAT", DeflateRepeated(row, height));
+  PngChunk(&out, "IEND", {});
+  return out;
+}
+
+FileBytes PngDeclaring(uint32_t width, uint32_t height) {
+  FileBytes out = PngStart(width, height);
+  PngChunk(&out, "IDAT", DeflateRepeated(FileBytes(1 + size_t{width} * 3, 0), 4));
+  PngChunk(&out, "IEND", {});
+  return out;
+}
+
+FileBytes PngWithTextBombs(size_t count) {
+  FileBytes out = PngStart(4, 4);
+  const FileBytes zeros = DeflateRepeated(FileBytes(4096, 'z'), 256);  // 1 MiB of text
+  for (size_t i = 0; i < count; ++i) {
+    FileBytes data = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 0};
+    data.insert(data.end(), zeros.begin(), zeros.end());
+    PngChunk(&out, "zTXt", data);
+  }
+  FileBytes row(1 + 4 * 3, 90);
+  row[0] = 0;  // no filter
+  PngChunk(&out, "IDAT", DeflateRepeated(row, 4));
+  PngChunk(&out, "IEND", {});
+  return out;
+}
+
+void WriteFile(const std::string& path, const FileBytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace e2e
