@@ -84,9 +84,13 @@ TEST(BoundsTest, HostileAndLargeFilesGiveACleanResultWithinTheMemoryBound) {
         EXPECT_EQ(run.exit_code, 0) << run.err;
       } else {
         EXPECT_TRUE(run.exit_code == 0 || run.exit_code == 1) << run.err;
-        if (run.exit_code == 1) EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+        if (run.exit_code == 1) {
+          EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+        }
       }
-      if (kMeasuresMemory) EXPECT_LE(run.peak_rss_kib, kPeakBoundKiB);
+      if (kMeasuresMemory) {
+        EXPECT_LE(run.peak_rss_kib, kPeakBoundKiB);
+      }
     }
     fs::remove_all(dir);
   }
