@@ -234,7 +234,12 @@ TEST(InfoOnCorpus, BrokenFilesFailWithOneLineEach) {
         continue;
       }
       ASSERT_EQ(r.ErrLines().size(), 1u) << r.err;
-      EXPECT_EQ(r.ErrLines()[0].rfind("zekhost: " + full + ": cannot ", 0), 0u) << r.err;
+      // A recognised format with bad data says why it cannot; bytes no
+      // reader recognises are not a format.
+      const std::string line = r.ErrLines()[0];
+      EXPECT_TRUE(line.rfind("zekhost: " + full + ": cannot ", 0) == 0 ||
+                  line == "zekhost: " + full + ": not a format zekhost can read")
+          << line;
     }
   }
   EXPECT_GE(files, 10u);
@@ -251,7 +256,7 @@ TEST(Info, MissingFilesAreReportedAndTheBatchGoesOn) {
   auto lines = r.ErrLines();
   ASSERT_EQ(lines.size(), 3u) << r.err;
   EXPECT_EQ(lines[0], "zekhost: " + dir + "/absent.jpg: No such file or directory");
-  EXPECT_EQ(lines[1].rfind("zekhost: " + text_file + ": cannot read image (", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[1], "zekhost: " + text_file + ": not a format zekhost can read");
   EXPECT_EQ(lines[2], "zekhost: " + dir + ": Is a directory");
   auto doc = testjson::Parse(r.out);
   ASSERT_TRUE(doc) << r.out;

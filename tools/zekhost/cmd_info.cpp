@@ -20,7 +20,7 @@ struct FileInfo {
 
 FileInfo ReadInfo(Session& session, const std::string& path) {
   FileInfo info{path, OpenSource(session, path), {}, {}};
-  if (!info.opened.error.empty()) return info;
+  if (!info.opened.error.empty() && !info.opened.partial) return info;
   const zekrt::ObjectRef& src = info.opened.source;
   info.properties = NodeFromHost(session.rt(), session.Call(src, "Properties").value);
   for (int32_t i = 0; i < info.opened.count; ++i) {
@@ -35,8 +35,8 @@ Node InfoNode(const FileInfo& info) {
   n.entries.emplace_back("file", Node::String(info.file));
   n.entries.emplace_back("type", info.opened.type);
   n.entries.emplace_back("count", Node::Int(info.opened.count));
-  n.entries.emplace_back("status", Node::String(StatusName(info.opened.status)));
-  if (!info.opened.error.empty()) {
+  n.entries.emplace_back("status", info.opened.made ? Node::String(StatusName(info.opened.status)) : Node::Null());
+  if (!info.opened.error.empty() && !info.opened.partial) {
     n.entries.emplace_back("error", Node::String(info.opened.error));
     return n;
   }
@@ -70,14 +70,18 @@ int RunInfo(Session* session, const Args& args) {
   bool first = true;
   for (const auto& path : args.positionals) {
     FileInfo info = ReadInfo(*session, path);
-    if (!info.opened.error.empty()) {
+    if (info.opened.partial) {
+      // What the headers tell is shown; the one line says it is not all.
+      ReportFileError(path, info.opened.error + "; showing what could be read");
+      status = 1;
+    } else if (!info.opened.error.empty()) {
       ReportFileError(path, info.opened.error);
       status = 1;
     }
     if (json) {
       out += first ? "\n  " : ",\n  ";
       AppendJson(out, InfoNode(info), 2);
-    } else if (info.opened.error.empty()) {
+    } else if (info.opened.error.empty() || info.opened.partial) {
       if (!first) out += "\n";
       AppendTree(out, info);
     } else {

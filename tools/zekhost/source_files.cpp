@@ -1,5 +1,7 @@
 #include "source_files.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -8,6 +10,8 @@
 namespace zekhost {
 
 namespace {
+
+constexpr const char* kNotAFormat = "not a format zekhost can read";
 
 int32_t IntegerOf(const zekrt::Value& v) {
   if (v.kind() == zekrt::Value::Kind::kInt32) return v.int32();
@@ -35,18 +39,20 @@ OpenedSource OpenSource(Session& session, const std::string& path) {
     return out;
   }
   if (made.value.kind() != zekrt::Value::Kind::kObject) {
-    out.error = "cannot read image (" + StatusName(-3) + ")";
+    out.error = ::access(path.c_str(), R_OK) != 0 ? std::strerror(errno) : kNotAFormat;
     return out;
   }
+  out.made = true;
   out.source = made.value.object();
   Outcome type = session.Call(out.source, "Type");
   if (type.ok()) out.type = NodeFromHost(session.rt(), type.value);
   out.count = IntegerOf(session.Call(out.source, "Count").value);
   out.status = IntegerOf(session.Call(out.source, "Status").value);
-  if (out.status < 0) {
+  if (out.type.kind != Node::Kind::kString) {
+    out.error = kNotAFormat;
+  } else if (out.status < 0) {
     out.error = "cannot read image (" + StatusName(out.status) + ")";
-  } else if (out.type.kind != Node::Kind::kString) {
-    out.error = "cannot read image (" + StatusName(-3) + ")";
+    out.partial = out.count > 0;
   } else if (out.count <= 0) {
     out.error = "cannot read image (no images)";
   }

@@ -16,13 +16,16 @@ struct OpenedSource {
   Node type;                // "Type": a string, or null
   int32_t count = 0;
   int32_t status = 0;
-  std::string error;  // "" when the file holds readable images
+  bool made = false;      // a source was made: type, count and status are its own
+  bool partial = false;   // images whose headers are known, but a failed or incomplete status
+  std::string error;      // "" when the file holds readable images
 };
 
 // Creates the source with CreateWithFile and reads Type, Count and Status.
-// A file that is missing, not a regular file, of an unknown type, holds no
-// image or reports a negative status sets `error` ("cannot read image
-// (invalid data)"); `source` is kept when one was made.
+// A file that is missing, not a regular file, of an unknown type ("not a
+// format zekhost can read"), holds no image or reports a negative status
+// ("cannot read image (invalid data)") sets `error`; `source` is kept when
+// one was made, and `partial` says there are images to show all the same.
 OpenedSource OpenSource(Session& session, const std::string& path);
 
 }  // namespace zekhost

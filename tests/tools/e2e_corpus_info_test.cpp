@@ -1,0 +1,39 @@
+// A real camera JPEG cut short, as on a card pulled out too early: info still
+// shows its camera, date and size, with the status that says it is cut.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "e2e_support.h"
+
+namespace {
+
+TEST(CorpusInfo, ATruncatedCameraJpegStillShowsItsMake) {
+  ASSERT_FALSE(e2e::CorpusDir().empty()) << "the corpus is missing";
+  const std::pair<const char*, const char*> cameras[] = {
+      {"jpeg/canon_eos_rebel_t3i.jpg", "Canon"},
+      {"jpeg/nikon_coolpix_p6000_gps.jpg", "NIKON"},
+  };
+  const std::string dir = e2e::TempDir("corpus-cut");
+  for (const auto& [name, make] : cameras) {
+    SCOPED_TRACE(name);
+    const std::string whole = e2e::ReadFile(e2e::CorpusDir() + "/" + name);
+    ASSERT_FALSE(whole.empty());
+    const std::string cut = dir + "/cut.jpg";
+    std::ofstream(cut, std::ios::binary) << whole.substr(0, whole.size() * 2 / 3);
+    e2e::Run r = e2e::Zekhost({"info", "--json", cut});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.ErrLines().size(), 1u) << r.err;
+    auto doc = testjson::Parse(r.out);
+    ASSERT_TRUE(doc && doc->items.size() == 1) << r.out;
+    const testjson::Json* images = doc->items[0].Get("images");
+    ASSERT_TRUE(images && !images->items.empty()) << r.out;
+    const testjson::Json* found = images->items[0].At({"{TIFF}", "Make"});
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->text.rfind(make, 0), 0u) << found->text;
+    EXPECT_NE(images->items[0].At({"{Exif}", "DateTimeOriginal"}), nullptr);
+    EXPECT_EQ(doc->items[0].Get("status")->text, "unexpected end of file");
+  }
+}
+
+}  // namespace
