@@ -13,6 +13,11 @@ REALproperty gProps[] = {
     {"group", "Width", "Integer", 6, kREALDirectAccess, kREALDirectAccess, 8, nullptr, 0, nullptr, 0, nullptr},
     {nullptr, "Name", "String", 6, kREALDirectAccess, kREALDirectAccess, 16, nullptr, 0, nullptr, 0, nullptr},
 };
+REALproperty gSharedProps[] = {
+    {"shared", "Count", "Integer", 6, kREALDirectAccess, kREALDirectAccess, 4, nullptr, 0, nullptr, 0, nullptr},
+    {nullptr, "Label", "String", 2, kREALDirectAccess, kREALDirectAccess, 12, nullptr, 0, nullptr, 0, nullptr},
+    {nullptr, "Flag", "Boolean", 6, kREALDirectAccess, kREALDirectAccess, 20, nullptr, 0, nullptr, 0, nullptr},
+};
 REALmethodDefinition gMethods[] = {
     {reinterpret_cast<REALproc>(&Nop), nullptr, "Ping()", 4, 0, nullptr},
 };
@@ -46,6 +51,8 @@ REALclassDefinition MakeSyntheticRecord() {
   r.constants = gConstants;
   r.constantCount = 2;
   r.flags = 4;
+  r.sharedProperties = gSharedProps;
+  r.sharedPropertyCount = 3;
   r.sharedMethods = gShared;
   r.sharedMethodCount = 2;
   r.delegates = &gDelegateMarker;
@@ -78,6 +85,23 @@ TEST_F(Interface9Test, ShortRecordHoldsShortenedCopiesOfEveryTable) {
     EXPECT_EQ(props[i].getter, kREALDirectAccess);
     EXPECT_EQ(props[i].setter, kREALDirectAccess);
     EXPECT_EQ(props[i].param, gProps[i].param);
+  }
+
+  // The shared properties get their own shortened copy, count unchanged.
+  ASSERT_NE(record.sharedProperties, nullptr);
+  EXPECT_NE(record.sharedProperties, static_cast<void*>(gSharedProps));
+  EXPECT_NE(record.sharedProperties, record.properties);
+  EXPECT_EQ(record.sharedPropertyCount, 3u);
+  auto* shared_props = static_cast<REALproperty9*>(record.sharedProperties);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(shared_props[i].group, gSharedProps[i].group);
+    EXPECT_EQ(shared_props[i].name, gSharedProps[i].name);
+    EXPECT_EQ(shared_props[i].type, gSharedProps[i].type);
+    EXPECT_EQ(shared_props[i].flags, gSharedProps[i].flags);
+    EXPECT_EQ(shared_props[i].getter, kREALDirectAccess);
+    EXPECT_EQ(shared_props[i].setter, kREALDirectAccess);
+    EXPECT_EQ(shared_props[i].param, gSharedProps[i].param);
   }
 
   auto* methods = static_cast<REALmethodDefinition9*>(record.methods);
