@@ -175,3 +175,59 @@ TEST(Sample, AJpegWithCameraExifGpsAndAThumbnail) {
 }
 
 }  // namespace
+
+// -j N: the same report, files and exit status as one process, with a
+// broken file, a missing one and two inputs of the same name among them
+// (the second is refused, as in one process).
+TEST(Batch, WorkersGiveTheReportOfOneProcess) {
+  std::string in = e2e::TempDir("batch-in");
+  fs::create_directories(in + "/other");
+  std::vector<std::string> files;
+  for (int i = 0; i < 6; ++i) {
+    std::string path = in + "/p" + std::to_string(i) + ".jpg";
+    ASSERT_EQ(e2e::Zekhost({"sample", path, "--size", std::to_string(80 + 8 * i) + "x60"}).exit_code, 0);
+    files.push_back(path);
+  }
+  ASSERT_EQ(e2e::Zekhost({"sample", in + "/other/p0.jpg", "--size", "40x30"}).exit_code, 0);
+  {
+    std::FILE* f = std::fopen((in + "/broken.jpg").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("\xFF\xD8\xFF\xE0 not a JPEG", f);
+    std::fclose(f);
+  }
+  files.insert(files.begin() + 2, in + "/broken.jpg");
+  files.insert(files.begin() + 4, in + "/absent.jpg");
+  files.push_back(in + "/other/p0.jpg");
+
+  for (bool json : {true, false}) {
+    std::vector<std::string> one = {"info"}, many = {"info", "-j", "3"};
+    if (json) one.push_back("--json"), many.push_back("--json");
+    one.insert(one.end(), files.begin(), files.end());
+    many.insert(many.end(), files.begin(), files.end());
+    e2e::Run a = e2e::Zekhost(one), b = e2e::Zekhost(many);
+    EXPECT_EQ(a.exit_code, 1);
+    EXPECT_EQ(b.exit_code, a.exit_code);
+    EXPECT_EQ(b.out, a.out);
+    EXPECT_EQ(b.err, a.err);
+  }
+
+  std::string d1 = e2e::TempDir("batch-one"), d4 = e2e::TempDir("batch-four");
+  std::vector<std::string> one = {"thumb", "--size", "32", "-o", d1}, many = {"thumb", "--size", "32", "-j", "4", "-o", d4};
+  one.insert(one.end(), files.begin(), files.end());
+  many.insert(many.end(), files.begin(), files.end());
+  e2e::Run a = e2e::Zekhost(one), b = e2e::Zekhost(many);
+  EXPECT_EQ(a.exit_code, 1);
+  EXPECT_EQ(b.exit_code, 1);
+  EXPECT_EQ(a.out, "6 of 9 files written to " + d1 + "\n");
+  EXPECT_EQ(b.out, "6 of 9 files written to " + d4 + "\n");
+  EXPECT_EQ(b.ErrLines(), a.ErrLines());
+  ASSERT_EQ(b.ErrLines().size(), 3u) << b.err;
+  EXPECT_EQ(b.ErrLines()[2].rfind("zekhost: " + in + "/other/p0.jpg: ", 0), 0u) << b.err;
+  for (const auto& name : {"p0.jpg", "p1.jpg", "p5.jpg"}) {
+    EXPECT_EQ(e2e::ReadFile(d4 + "/" + name), e2e::ReadFile(d1 + "/" + name)) << name;
+    EXPECT_TRUE(fs::exists(d4 + "/" + std::string(name))) << name;
+  }
+  // The first of the two inputs named p0 has the name.
+  EXPECT_EQ(e2e::HeaderSize(e2e::ReadFile(d4 + "/p0.jpg")), std::make_pair(32, 24));
+  EXPECT_FALSE(fs::exists(d4 + "/broken.jpg"));
+}

@@ -148,6 +148,13 @@ std::string SizeText(Session& s, const zekrt::Value& image) {
 
 }  // namespace
 
+BatchPlan PlanBatch(const Args& args, const char* command) {
+  Plan plan = MakePlan(args, command, std::string(command) == "thumb" ? TypeForName("jpeg") : std::nullopt);
+  BatchPlan batch{{}, plan.folder};
+  for (const Job& job : plan.jobs) batch.jobs.emplace_back(job.input, job.output);
+  return batch;
+}
+
 int RunThumb(Session* session, const Args& args) {
   Session& s = *session;
   Plan plan = MakePlan(args, "thumb", TypeForName("jpeg"));

@@ -8,40 +8,48 @@ namespace zekhost {
 namespace {
 
 constexpr OptionSpec kJsonOnly[] = {{"--json", nullptr, false}};
+constexpr OptionSpec kInfoOptions[] = {{"--json", nullptr, false}, {"--jobs", "-j", true}, {"--worker", nullptr, false}};
 constexpr OptionSpec kThumbOptions[] = {{"--size", nullptr, true},
                                         {"--type", nullptr, true},
                                         {"--quality", nullptr, true},
                                         {"--force", "-f", false},
-                                        {"-o", "--output-dir", true}};
+                                        {"-o", "--output-dir", true},
+                                        {"--jobs", "-j", true},
+                                        {"--worker", nullptr, false}};
 constexpr OptionSpec kConvertOptions[] = {{"--type", nullptr, true},
                                           {"--quality", nullptr, true},
                                           {"--strip", nullptr, false},
                                           {"--background", nullptr, false},
                                           {"--force", "-f", false},
-                                          {"-o", "--output-dir", true}};
+                                          {"-o", "--output-dir", true},
+                                          {"--jobs", "-j", true},
+                                          {"--worker", nullptr, false}};
 constexpr OptionSpec kSampleOptions[] = {
     {"--size", nullptr, true}, {"--type", nullptr, true}, {"--quality", nullptr, true}, {"--force", "-f", false}};
 
 constexpr Command kCommands[] = {
     {"info",
-     "usage: zekhost info [--json] FILE...\n"
+     "usage: zekhost info [--json] [-j N] FILE...\n"
      "For each file: its type, image count and status, the container properties\n"
-     "and each image's properties, as an indented tree (or one JSON document).\n",
-     kJsonOnly, true, &RunInfo},
+     "and each image's properties, as an indented tree (or one JSON document).\n"
+     "-j N reads the files in N processes (default: one per core), reported in order.\n",
+     kInfoOptions, true, &RunInfo},
     {"thumb",
      "usage: zekhost thumb FILE OUT [--size N] [--type TYPE] [--quality Q] [--force]\n"
-     "       zekhost thumb FILE... -o DIR [--size N] [--type TYPE] [--quality Q] [--force]\n"
+     "       zekhost thumb FILE... -o DIR [--size N] [--type TYPE] [--quality Q] [--force] [-j N]\n"
      "A thumbnail at most N pixels on its long side (default 256), upright.\n"
      "TYPE is a type identifier (public.png) or jpeg, png, gif, tiff, bmp, webp;\n"
      "by default OUT's extension tells it (jpeg for -o DIR). Q is from 0 to 1.\n"
-     "An existing file is never replaced without --force, an input never.\n",
+     "An existing file is never replaced without --force, an input never.\n"
+     "-j N with -o DIR works in N processes (default: one per core).\n",
      kThumbOptions, true, &RunThumb},
     {"convert",
      "usage: zekhost convert IN OUT [--type TYPE] [--quality Q] [--strip] [--background] [--force]\n"
-     "       zekhost convert FILE... -o DIR --type TYPE [...]\n"
+     "       zekhost convert FILE... -o DIR --type TYPE [-j N] [...]\n"
      "Every image of IN into OUT, with its metadata unless --strip (which keeps\n"
      "only the orientation). --background finalizes on a worker thread.\n"
-     "An existing file is never replaced without --force, an input never.\n",
+     "An existing file is never replaced without --force, an input never.\n"
+     "-j N with -o DIR works in N processes (default: one per core).\n",
      kConvertOptions, true, &RunConvert},
     {"keys",
      "usage: zekhost keys [--json]\n"

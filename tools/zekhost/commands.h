@@ -5,6 +5,9 @@
 #define ZEKHOST_COMMANDS_H
 
 #include <span>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "cli.h"
 #include "session.h"
@@ -29,6 +32,14 @@ int RunKeys(Session* session, const Args& args);
 int RunTypes(Session* session, const Args& args);
 int RunClasses(Session* session, const Args& args);
 int RunSample(Session* session, const Args& args);
+
+// The (input, output) pairs of thumb or convert FILE... -o DIR, named as
+// one process running the batch names them, and the folder.
+struct BatchPlan {
+  std::vector<std::pair<std::string, std::string>> jobs;
+  std::string folder;
+};
+BatchPlan PlanBatch(const Args& args, const char* command);
 
 // Prints "zekhost: FILE: message" on stderr.
 void ReportFileError(const std::string& file, const std::string& message);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "batch_workers.h"
 #include "commands.h"
 #include "interrupts.h"
 #include "locations.h"
@@ -106,6 +107,9 @@ int Run(int argc, char** argv) {
       return 1;
     }
   }
+  if (size_t workers = WorkerCountFor(*command, args); workers > 1) {
+    return RunBatchInWorkers(*command, args, workers);
+  }
   std::unique_ptr<Session> session;
   if (command->needs_plugin) {
     std::string error;
@@ -116,7 +120,7 @@ int Run(int argc, char** argv) {
     }
     CleanUpPartialFilesOnInterrupt();
   }
-  int status = command->run(session.get(), args);
+  int status = args.Has("--worker") ? ServeAsWorker(*command, session.get(), args) : command->run(session.get(), args);
   int leaks = CheckLeaks(session);
   return leaks ? leaks : status;
 }

@@ -1,0 +1,143 @@
+// thumb, convert and info over several host processes (-j N): which calls
+// go to workers, what each worker is asked, and how their results make the
+// one ordered report a single process would print.
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <set>
+
+#include "batch_workers.h"
+#include "output_safety.h"
+#include "progress.h"
+#include "workers.h"
+
+namespace zekhost {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The options a worker is started with: the call's own but the batch ones.
+std::vector<std::string> WorkerCommand(const Command& command, const Args& args) {
+  char exe[4096];
+  ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  std::vector<std::string> words{n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string("/proc/self/exe")};
+  for (const char* global : {"--plugin", "--system"}) {
+    if (auto v = args.Get(global)) words.push_back(std::string(global) + "=" + *v);
+  }
+  words.push_back(command.name);
+  for (const OptionSpec& spec : command.options) {
+    std::string name = spec.name;
+    if (name == "--jobs" || name == "-o" || name == "--worker" || !args.Has(name)) continue;
+    words.push_back(spec.takes_value ? name + "=" + *args.Get(name) : name);
+  }
+  words.push_back("--worker");
+  return words;
+}
+
+void NoteLines(Progress& progress, const std::string& text) {
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    progress.Note(text.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+int RunInfoInWorkers(const Command& command, const Args& args, size_t workers) {
+  bool json = args.Has("--json");
+  std::vector<WorkItem> items;
+  for (const auto& path : args.positionals) items.push_back({{path}, path, ""});
+  Progress progress(items.size());
+  int status = 0;
+  bool first = true;
+  std::string out = json ? "[" : "";
+  int worst = RunInWorkers(
+      WorkerCommand(command, args), items, workers, [](size_t) {}, [&](size_t done) { progress.Done(done); },
+      [&](size_t, const WorkResult& r) {
+        NoteLines(progress, r.err);
+        if (r.status != 0) status = 1;
+        std::string body = r.out;
+        // One file's document is "[\n  {...}\n]\n"; the batch's holds them all.
+        if (json) {
+          const std::string head = "[\n  ", tail = "\n]\n";
+          if (body.size() < head.size() + tail.size() || body.compare(0, head.size(), head) != 0) return;
+          body = body.substr(head.size(), body.size() - head.size() - tail.size());
+          out += (first ? "\n  " : ",\n  ") + body;
+        } else {
+          if (body.empty()) return;
+          if (!first) out += "\n";
+          out += body;
+        }
+        first = false;
+        if (out.size() > (1u << 16)) {
+          std::fwrite(out.data(), 1, out.size(), stdout);
+          out.clear();
+        }
+      });
+  if (json) out += first ? "]\n" : "\n]\n";
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return worst > status ? worst : status;
+}
+
+int RunImagesInWorkers(const Command& command, const Args& args, size_t workers) {
+  BatchPlan plan = PlanBatch(args, command.name);
+  std::error_code ec;
+  fs::create_directories(plan.folder, ec);
+  if (ec) {
+    ReportFileError(plan.folder, "cannot make the folder (" + ec.message() + ")");
+    return 1;
+  }
+  // The checks of a batch as a whole are made here, in file order, before
+  // any worker writes; each worker then checks its one file again.
+  std::vector<std::string> inputs;
+  for (const auto& job : plan.jobs) inputs.push_back(job.first);
+  InputFiles input_files(inputs);
+  OutputGuard guard(input_files, args.Has("--force"));
+  std::vector<WorkItem> items;
+  for (const auto& [input, output] : plan.jobs) {
+    std::string refused = guard.Claim(input, output);
+    items.push_back({{input, output}, input, refused.empty() ? "" : "zekhost: " + input + ": " + refused});
+  }
+  Progress progress(items.size());
+  size_t failed = 0;
+  int worst = RunInWorkers(
+      WorkerCommand(command, args), items, workers, [](size_t) {}, [&](size_t done) { progress.Done(done); },
+      [&](size_t, const WorkResult& r) {
+        NoteLines(progress, r.err);
+        if (r.status != 0) ++failed;
+      });
+  std::printf("%zu of %zu files written to %s\n", items.size() - failed, items.size(), plan.folder.c_str());
+  int status = failed ? 1 : 0;
+  return worst > status ? worst : status;
+}
+
+}  // namespace
+
+size_t WorkerCountFor(const Command& command, const Args& args) {
+  std::string name = command.name;
+  if (name != "info" && name != "thumb" && name != "convert") return 1;
+  if (args.Has("--worker")) return 1;
+  if (name != "info" && !args.Has("-o")) return 1;
+  if (args.positionals.size() < 2) return 1;
+  long jobs = args.Integer("--jobs", static_cast<long>(DefaultWorkerCount()), 1, 1024);
+  return static_cast<size_t>(jobs);
+}
+
+int RunBatchInWorkers(const Command& command, const Args& args, size_t workers) {
+  if (std::string(command.name) == "info") return RunInfoInWorkers(command, args, workers);
+  return RunImagesInWorkers(command, args, workers);
+}
+
+int ServeAsWorker(const Command& command, Session* session, const Args& args) {
+  return ServeWorkItems([&](const std::vector<std::string>& positionals) {
+    Args one = args;
+    one.options.erase("--worker");
+    one.positionals = positionals;
+    return command.run(session, one);
+  });
+}
+
+}  // namespace zekhost
