@@ -220,7 +220,9 @@ TEST(Batch, WorkersGiveTheReportOfOneProcess) {
   EXPECT_EQ(b.exit_code, 1);
   EXPECT_EQ(a.out, "6 of 9 files written to " + d1 + "\n");
   EXPECT_EQ(b.out, "6 of 9 files written to " + d4 + "\n");
-  EXPECT_EQ(b.ErrLines(), a.ErrLines());
+  std::string one_process_err = a.err;
+  for (size_t at; (at = one_process_err.find(d1)) != std::string::npos;) one_process_err.replace(at, d1.size(), d4);
+  EXPECT_EQ(b.err, one_process_err);
   ASSERT_EQ(b.ErrLines().size(), 3u) << b.err;
   EXPECT_EQ(b.ErrLines()[2].rfind("zekhost: " + in + "/other/p0.jpg: ", 0), 0u) << b.err;
   for (const auto& name : {"p0.jpg", "p1.jpg", "p5.jpg"}) {

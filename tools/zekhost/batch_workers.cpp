@@ -122,6 +122,14 @@ size_t WorkerCountFor(const Command& command, const Args& args) {
   if (args.Has("--worker")) return 1;
   if (name != "info" && !args.Has("-o")) return 1;
   if (args.positionals.size() < 2) return 1;
+  if (name != "info" && args.Has("--force")) {
+    // Forced, a later file of the same output name replaces the earlier one:
+    // an order workers side by side cannot keep.
+    std::set<std::string> outputs;
+    for (const auto& job : PlanBatch(args, command.name).jobs) {
+      if (!outputs.insert(job.second).second) return 1;
+    }
+  }
   long jobs = args.Integer("--jobs", static_cast<long>(DefaultWorkerCount()), 1, 1024);
   return static_cast<size_t>(jobs);
 }
