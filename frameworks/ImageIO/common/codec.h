@@ -36,6 +36,10 @@ enum class Format {
   AVIF,
   JPEG2000,
   ICO,
+  OpenEXR,
+  JPEGXL,
+  HEICS,  // HEIF image sequence (HEVC)
+  AVIS,   // AVIF image sequence
 };
 
 // ImageIO's status numbers.
@@ -129,6 +133,9 @@ struct DecoderDescriptor {
   // Opens a decoder over a snapshot, or nullptr when this codec cannot read
   // the data at all.
   std::unique_ptr<Decoder> (*open)(Bytes data, bool final) noexcept;
+  // For a codec whose library loads at run time: whether it is there (the
+  // type is listed only then). nullptr: always.
+  bool (*available)() noexcept = nullptr;
 };
 
 // Writing side: one per writable format, defined in codecs/<format>/.
@@ -138,14 +145,21 @@ struct EncoderDescriptor {
   bool multi_image;  // whether the format holds more than one image
   // Encodes all images of a job into `out`; false (with a reason) on failure.
   bool (*encode)(const EncodeJob& job, std::vector<uint8_t>* out, std::string* error) noexcept;
+  // Whether the library (and its encoder) is there; no destination
+  // otherwise. nullptr: always.
+  bool (*available)() noexcept = nullptr;
 };
 
 // Registries, in ImageIO's order (the order of CopyTypeIdentifiers; sniffing
 // follows it too). Readers: source/registry.cpp. Writers: destination/registry.cpp.
+// Every built codec; a run-time library is loaded only once bytes match or
+// its type is asked for. CopyTypeIdentifiers lists the Available ones.
 std::span<const DecoderDescriptor* const> AllDecoders() noexcept;
 std::span<const EncoderDescriptor* const> AllEncoders() noexcept;
+bool Available(const DecoderDescriptor& descriptor) noexcept;
+bool Available(const EncoderDescriptor& descriptor) noexcept;
 const DecoderDescriptor* DecoderForUTI(CFStringRef uti) noexcept;
-const EncoderDescriptor* EncoderForUTI(CFStringRef uti) noexcept;
+const EncoderDescriptor* EncoderForUTI(CFStringRef uti) noexcept;  // available ones only
 
 }  // namespace zekio
 

@@ -191,6 +191,7 @@ CFArrayRef CGImageDestinationCopyTypeIdentifiers(void) {
   CFMutableArrayRef types = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
   if (!types) return nullptr;
   for (const zekio::EncoderDescriptor* e : zekio::AllEncoders()) {
+    if (!zekio::Available(*e)) continue;
     auto uti = CFRef<CFStringRef>::Adopt(CFStringCreateWithCString(nullptr, e->uti, kCFStringEncodingUTF8));
     if (uti) CFArrayAppendValue(types, uti.get());
   }

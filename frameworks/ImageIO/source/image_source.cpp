@@ -304,7 +304,7 @@ CFArrayRef CGImageSourceCopyTypeIdentifiers(void) {
   CFMutableArrayRef list = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
   if (list == nullptr) return nullptr;
   for (const zekio::DecoderDescriptor* d : zekio::AllDecoders()) {
-    CFArrayAppendValue(list, ZEKCFStringMakeConstantString(d->uti));
+    if (zekio::Available(*d)) CFArrayAppendValue(list, ZEKCFStringMakeConstantString(d->uti));
   }
   return list;
 }

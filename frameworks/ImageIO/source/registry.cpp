@@ -10,10 +10,12 @@ namespace zekio {
 namespace {
 
 // HEIF-family files share one container; the platform lists public.avif
-// before public.heic, and the AVIF decoder only claims AVIF brands.
+// before public.heic, and each of the four HEIF readers claims only its own
+// main brands. OpenEXR comes after the Microsoft and Adobe types there.
 const DecoderDescriptor* const kDecoderOrder[] = {
-    &kJPEGDecoder, &kPNGDecoder,  &kGIFDecoder, &kTIFFDecoder, &kJPEG2000Decoder,
-    &kAVIFDecoder, &kHEIFDecoder, &kBMPDecoder, &kWebPDecoder,
+    &kJPEGDecoder,  &kPNGDecoder,  &kGIFDecoder,  &kTIFFDecoder,  &kJPEG2000Decoder, &kJPEGXLDecoder,
+    &kAVIFDecoder,  &kAVISDecoder, &kHEIFDecoder, &kHEICSDecoder, &kBMPDecoder,      &kOpenEXRDecoder,
+    &kWebPDecoder,
 };
 constexpr size_t kMaxDecoders = std::size(kDecoderOrder);
 
@@ -48,6 +50,10 @@ const DecoderDescriptor* DecoderForUTI(CFStringRef uti) noexcept {
     if (std::strcmp(d->uti, text) == 0) return d;
   }
   return nullptr;
+}
+
+bool Available(const DecoderDescriptor& descriptor) noexcept {
+  return descriptor.available == nullptr || descriptor.available();
 }
 
 }  // namespace zekio

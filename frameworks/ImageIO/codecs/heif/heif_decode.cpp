@@ -27,20 +27,25 @@ uint32_t BigEndian32(const uint8_t* p) {
   return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
 }
 
-enum class Family { None, HEIC, AVIF };
+enum class Family { None, HEIC, HEICS, AVIF, AVIS };
 
 constexpr uint32_t kAvifBrands[] = {FourCC("avif"), FourCC("avis")};
 constexpr uint32_t kHevcBrands[] = {FourCC("heic"), FourCC("heix"), FourCC("heim"), FourCC("heis"),
-                                    FourCC("hevc"), FourCC("hevx")};
-constexpr uint32_t kGenericBrands[] = {FourCC("mif1"), FourCC("msf1"), FourCC("mif2"), FourCC("miaf")};
+                                    FourCC("hevc"), FourCC("hevx"), FourCC("hevm"), FourCC("hevs")};
+constexpr uint32_t kHevcSequenceBrands[] = {FourCC("hevc"), FourCC("hevx"), FourCC("hevm"), FourCC("hevs")};
+constexpr uint32_t kGenericBrands[] = {FourCC("mif1"), FourCC("mif2"), FourCC("miaf")};
+constexpr uint32_t kGenericSequenceBrand = FourCC("msf1");
+constexpr uint32_t kAvifSequenceBrand = FourCC("avis");
 
 template <size_t N>
 bool OneOf(uint32_t brand, const uint32_t (&list)[N]) {
   return std::find(std::begin(list), std::end(list), brand) != std::end(list);
 }
 
-// AVIF when the main brand says so, or a generic HEIF main brand lists AVIF
-// and no HEVC brand; any other HEIF brand is ours as HEIC.
+// The main brand decides: an image sequence brand makes the file a
+// sequence (public.heics, public.avis), even when it also holds a still
+// image. A generic main brand is AVIF when the list names AVIF and no HEVC
+// brand; any other HEIF brand is ours as HEIC.
 // Size, "ftyp" and the main brand.
 constexpr size_t kFtypHeadBytes = 12;
 
@@ -54,11 +59,17 @@ Family FamilyOf(std::span<const uint8_t> head) {
     lists_avif = lists_avif || OneOf(brand, kAvifBrands);
     lists_hevc = lists_hevc || OneOf(brand, kHevcBrands);
   }
+  const bool av1 = lists_avif && !lists_hevc;
+  if (major == kAvifSequenceBrand) return Family::AVIS;
   if (OneOf(major, kAvifBrands)) return Family::AVIF;
+  if (OneOf(major, kHevcSequenceBrands)) return Family::HEICS;
   if (OneOf(major, kHevcBrands)) return Family::HEIC;
-  if (OneOf(major, kGenericBrands)) return lists_avif && !lists_hevc ? Family::AVIF : Family::HEIC;
+  if (major == kGenericSequenceBrand) return av1 ? Family::AVIS : Family::HEICS;
+  if (OneOf(major, kGenericBrands)) return av1 ? Family::AVIF : Family::HEIC;
   return Family::None;
 }
+
+constexpr bool IsSequence(Family family) { return family == Family::HEICS || family == Family::AVIS; }
 
 // True when a top-level box runs past the end: the file is still arriving
 // or was cut.
@@ -232,12 +243,33 @@ struct Scan {
   std::vector<Item> items;
 };
 
-Scan ScanFile(const heif::Library* lib, const ByteBuffer& data, bool final) {
+// True when a top-level box of the given type is there.
+bool HasTopLevelBox(const ByteBuffer& data, const char (&type)[5]) {
+  uint64_t at = 0;
+  while (at + 8 <= data.size()) {
+    uint64_t size = BigEndian32(data.data() + at);
+    if (std::memcmp(data.data() + at + 4, type, 4) == 0) return true;
+    if (size == 1 && at + 16 <= data.size()) {
+      size = uint64_t{BigEndian32(data.data() + at + 8)} << 32 | BigEndian32(data.data() + at + 12);
+    }
+    if (size < 8 || size > data.size() - at) return false;
+    at += size;
+  }
+  return false;
+}
+
+Scan ScanFile(const heif::Library* lib, const ByteBuffer& data, bool final, bool sequence) {
   Scan scan;
   const bool truncated = Truncated(data);
   const Status short_status = final ? Status::UnexpectedEOF : Status::Incomplete;
   heif_error error{};
   Context ctx = ReadContext(lib, data, &error);
+  if (!ctx && sequence && !truncated && HasTopLevelBox(data, "moov")) {
+    // Tracks only, no still image: this libheif reads no tracks, so the
+    // sequence is complete with no image we can give.
+    scan.container = Status::Complete;
+    return scan;
+  }
   if (!ctx) {
     // Until the boxes are all there the header may simply be unfinished.
     scan.container = truncated ? (final ? Status::UnexpectedEOF : Status::ReadingHeader) : Status::InvalidData;
@@ -436,7 +468,7 @@ std::unique_ptr<Decoder> OpenHeif(Bytes data, bool final) noexcept {
       return std::make_unique<HeifDecoder>(lib, std::move(data), std::move(waiting));
     }
     if (FamilyOf(*data) != kFamily) return nullptr;
-    Scan scan = ScanFile(lib, *data, final);
+    Scan scan = ScanFile(lib, *data, final, IsSequence(kFamily));
     return std::make_unique<HeifDecoder>(lib, std::move(data), std::move(scan));
   } catch (...) {
     return nullptr;
@@ -446,11 +478,17 @@ std::unique_ptr<Decoder> OpenHeif(Bytes data, bool final) noexcept {
 // Enough for the ftyp box of every file we have seen (its brand list).
 constexpr size_t kSniffBytes = 64;
 
+bool LibraryPresent() noexcept { return heif::Load() != nullptr; }
+
 }  // namespace
 
 const DecoderDescriptor kHEIFDecoder = {Format::HEIF, "public.heic", Sniff<Family::HEIC>, kSniffBytes,
-                                        OpenHeif<Family::HEIC>};
+                                        OpenHeif<Family::HEIC>, LibraryPresent};
+const DecoderDescriptor kHEICSDecoder = {Format::HEICS, "public.heics", Sniff<Family::HEICS>, kSniffBytes,
+                                         OpenHeif<Family::HEICS>, LibraryPresent};
 const DecoderDescriptor kAVIFDecoder = {Format::AVIF, "public.avif", Sniff<Family::AVIF>, kSniffBytes,
-                                        OpenHeif<Family::AVIF>};
+                                        OpenHeif<Family::AVIF>, LibraryPresent};
+const DecoderDescriptor kAVISDecoder = {Format::AVIS, "public.avis", Sniff<Family::AVIS>, kSniffBytes,
+                                        OpenHeif<Family::AVIS>, LibraryPresent};
 
 }  // namespace zekio

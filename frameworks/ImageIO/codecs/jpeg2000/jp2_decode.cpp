@@ -328,7 +328,11 @@ std::unique_ptr<Decoder> OpenJP2(Bytes data, bool final) noexcept {
 
 }  // namespace
 
+namespace {
+bool LibraryPresent() noexcept { return jp2::Load() != nullptr; }
+}  // namespace
+
 const DecoderDescriptor kJPEG2000Decoder = {Format::JPEG2000, "public.jpeg-2000", SniffJP2, sizeof kJP2Signature,
-                                            OpenJP2};
+                                            OpenJP2, LibraryPresent};
 
 }  // namespace zekio
