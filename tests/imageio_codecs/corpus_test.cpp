@@ -51,7 +51,7 @@ const CorpusFile kCorpus[] = {
     {"bmp/rgba32_v5_alpha.bmp", &zekio::kBMPDecoder},
     {"heif/alpha.avif", &zekio::kAVIFDecoder},
     {"heif/alpha_with_thumbnail.heic", &zekio::kHEIFDecoder},
-    {"heif/animated_sequence.avifs", &zekio::kAVIFDecoder},
+    {"heif/animated_sequence.avifs", &zekio::kAVISDecoder},
     {"heif/apple_iphone11pro_exif_at_eof.heic", &zekio::kHEIFDecoder},
     {"heif/apple_iphone11promax_gps.heic", &zekio::kHEIFDecoder},
     {"heif/apple_iphonexs_avif_gps.avif", &zekio::kAVIFDecoder},

@@ -30,7 +30,7 @@ class HeifTest : public LeakCheckedTest {
 };
 
 TEST_F(HeifTest, BrandsChooseTheDecoder) {
-  enum Claim { None, HEIC, AVIF };
+  enum Claim { None, HEIC, HEICS, AVIF, AVIS };
   const struct {
     std::vector<uint8_t> head;
     Claim claim;
@@ -40,7 +40,11 @@ TEST_F(HeifTest, BrandsChooseTheDecoder) {
       {Ftyp("mif1", {"heic"}), HEIC},
       {Ftyp("mif1", {}), HEIC},  // no codec brand: the generic HEIF reader
       {Ftyp("avif", {"mif1", "miaf"}), AVIF},
-      {Ftyp("avis", {"avif", "msf1"}), AVIF},
+      {Ftyp("avis", {"avif", "msf1"}), AVIS},  // an image sequence, even with a still image
+      {Ftyp("msf1", {"avis"}), AVIS},
+      {Ftyp("msf1", {"hevc"}), HEICS},
+      {Ftyp("hevc", {"mif1", "heic"}), HEICS},
+      {Ftyp("mif1", {"heic", "hevc"}), HEIC},  // a still image file that also lists the sequence brand
       {Ftyp("mif1", {"miaf", "avif"}), AVIF},
       {Ftyp("mif1", {"avif", "heic"}), HEIC},  // HEVC listed: not an AVIF file
       {Ftyp("isom", {"mp41"}), None},
@@ -52,6 +56,8 @@ TEST_F(HeifTest, BrandsChooseTheDecoder) {
     SCOPED_TRACE("case " + std::to_string(i));
     EXPECT_EQ(zekio::kHEIFDecoder.sniff(cases[i].head), cases[i].claim == HEIC);
     EXPECT_EQ(zekio::kAVIFDecoder.sniff(cases[i].head), cases[i].claim == AVIF);
+    EXPECT_EQ(zekio::kHEICSDecoder.sniff(cases[i].head), cases[i].claim == HEICS);
+    EXPECT_EQ(zekio::kAVISDecoder.sniff(cases[i].head), cases[i].claim == AVIS);
   }
 }
 

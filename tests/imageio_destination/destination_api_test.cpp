@@ -18,10 +18,11 @@ class DestinationAPI : public LeakCheckedTest {
 TEST_F(DestinationAPI, TypeIdentifiersListWritableTypesInOrder) {
   auto types = CFRef<CFArrayRef>::Adopt(CGImageDestinationCopyTypeIdentifiers());
   ASSERT_TRUE(types);
-  const char* expected[] = {"public.jpeg", "public.png", "com.compuserve.gif", "public.tiff", "com.microsoft.bmp",
-                            "org.webmproject.webp"};
-  ASSERT_EQ(CFArrayGetCount(types.get()), 6);
-  for (CFIndex i = 0; i < 6; ++i) {
+  // OpenEXR's library is loaded at run time; ./zek installs it.
+  const char* expected[] = {"public.jpeg",       "public.png",            "com.compuserve.gif", "public.tiff",
+                            "com.microsoft.bmp", "com.ilm.openexr-image", "org.webmproject.webp"};
+  ASSERT_EQ(CFArrayGetCount(types.get()), CFIndex(std::size(expected)));
+  for (CFIndex i = 0; i < CFIndex(std::size(expected)); ++i) {
     char text[64] = {};
     CFStringGetCString(static_cast<CFStringRef>(CFArrayGetValueAtIndex(types.get(), i)), text, sizeof text,
                        kCFStringEncodingUTF8);

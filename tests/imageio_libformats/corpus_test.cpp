@@ -2,21 +2,17 @@
 // exiftool sidecars, pixels against vips.
 #include "libformats_support.h"
 
+#include <zek_test/corpus.h>
+
 #include <cmath>
 
 namespace zektest {
 namespace {
 
-class LibFormatsCorpusTest : public LeakCheckedTest {
- protected:
-  void SetUp() override {
-    LeakCheckedTest::SetUp();
-    ASSERT_FALSE(CorpusPath("other/openexr.exr").empty()) << "corpus not found at " ZEK_CORPUS_DIR;
-  }
-};
+class LibFormatsCorpusTest : public LeakCheckedTest {};
 
 TEST_F(LibFormatsCorpusTest, OpenEXR) {
-  const std::string path = CorpusPath("other/openexr.exr");
+  const std::string path = CorpusFile("other/openexr.exr");
   const std::vector<uint8_t> bytes = ReadFileBytes(path);
   auto source = SourceOf(bytes);
   ASSERT_TRUE(source);
