@@ -37,5 +37,38 @@ TEST_F(LibFormatsCorpusTest, OpenEXR) {
   }
 }
 
+// The file's codestream is cut after 30 bytes (djxl refuses it too); its
+// Exif and XMP boxes are Brotli-compressed, which exiftool does not open.
+TEST_F(LibFormatsCorpusTest, JpegXLCutAfterItsBoxes) {
+  const std::string path = CorpusFile("other/jxl_boxes.jxl");
+  const std::vector<uint8_t> bytes = ReadFileBytes(path);
+  auto source = SourceOf(bytes);
+  ASSERT_TRUE(source);
+  EXPECT_EQ(CFStringCompare(CGImageSourceGetType(source.get()), CFSTR("public.jpeg-xl"), 0), kCFCompareEqualTo);
+  EXPECT_EQ(CGImageSourceGetStatus(source.get()), kCGImageStatusUnexpectedEOF);
+  EXPECT_EQ(CGImageSourceGetCount(source.get()), 0u);  // exiftool: no ImageWidth either
+  const std::string sidecar = RunTool("cat '" + path + ".exiftool.json'");
+  EXPECT_EQ(sidecar.find("ImageWidth"), std::string::npos);
+  EXPECT_NE(sidecar.find("\"File:FileType\": \"JXL\""), std::string::npos);
+}
+
+// An AVIF sequence with a still primary image: public.avis, and the still.
+TEST_F(LibFormatsCorpusTest, AvifSequenceGivesItsStillImage) {
+  const std::vector<uint8_t> bytes = ReadFileBytes(CorpusFile("heif/animated_sequence.avifs"));
+  auto source = SourceOf(bytes);
+  ASSERT_TRUE(source);
+  EXPECT_EQ(CFStringCompare(CGImageSourceGetType(source.get()), CFSTR("public.avis"), 0), kCFCompareEqualTo);
+  EXPECT_EQ(CGImageSourceGetStatus(source.get()), kCGImageStatusComplete);
+  ASSERT_EQ(CGImageSourceGetCount(source.get()), 1u);
+  auto props = PropertiesOf(bytes);
+  EXPECT_EQ(CFDictionaryGetValue(props.get(), CFSTR("PrimaryImage")), kCFBooleanTrue);
+  const std::string info = RunTool("heif-info '" + CorpusFile("heif/animated_sequence.avifs") + "'");
+  const auto width = NumberAt(props.get(), "PixelWidth");
+  const auto height = NumberAt(props.get(), "PixelHeight");
+  ASSERT_TRUE(width && height);
+  EXPECT_NE(info.find(std::to_string(int(*width)) + "x" + std::to_string(int(*height))), std::string::npos) << info;
+  EXPECT_TRUE(CFRef<CGImageRef>::Adopt(CGImageSourceCreateImageAtIndex(source.get(), 0, nullptr)));
+}
+
 }  // namespace
 }  // namespace zektest

@@ -34,6 +34,7 @@ struct Expected {
 
 const Expected kTypes[] = {
     {"com.ilm.openexr-image", "libOpenEXRCore-3_1.so.30", true, true},
+    {"public.jpeg-xl", "libjxl.so.0.7", true, false},
     {"public.heics", "libheif.so.1", true, false},
     {"public.avis", "libheif.so.1", true, false},
 };
@@ -60,7 +61,7 @@ TEST_F(TypesTest, ListedExactlyWhenTheLibraryLoads) {
 TEST_F(TypesTest, PlatformOrder) {
   auto readable = CFRef<CFArrayRef>::Adopt(CGImageSourceCopyTypeIdentifiers());
   const auto read = Names(readable.get());
-  const char* const order[] = {"public.tiff", "public.jpeg-2000", "public.avif", "public.avis", "public.heic",
+  const char* const order[] = {"public.tiff", "public.jpeg-2000", "public.jpeg-xl", "public.avif", "public.avis", "public.heic",
                                "public.heics", "com.microsoft.bmp", "com.ilm.openexr-image", "org.webmproject.webp"};
   for (size_t i = 1; i < std::size(order); ++i) {
     EXPECT_LT(Position(read, order[i - 1]), Position(read, order[i])) << order[i - 1] << " before " << order[i];
