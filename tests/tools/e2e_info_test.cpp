@@ -33,6 +33,7 @@ const Exception kExceptions[] = {
     {"heif/plain_no_metadata.heic", "count", "the file holds two 1280x854 image items; identify gives the primary only"},
     {"jpeg/precision_12bit.jpg", "read", "our ImageIO does not decode 12-bit JPEG yet: invalid data"},
     {"jpeg/dnl_marker_height0.jpg", "read", "our ImageIO does not take the height from a DNL marker yet: invalid data"},
+    {"other/jxl_boxes.jxl", "read", "its codestream is cut after 30 bytes: unexpected end of file (djxl refuses it too)"},
 };
 
 bool Excepted(const std::string& path, std::string_view check) {
