@@ -32,7 +32,7 @@ struct DecoderFree {
 using JxlHandle = std::unique_ptr<JxlDecoder, DecoderFree>;
 
 // A decoder over the bytes (which must outlive it), pixels as coded.
-JxlHandle Start(const jxl::Library* lib, const std::vector<uint8_t>& data, bool final, int events) {
+JxlHandle Start(const jxl::Library* lib, const ByteBuffer& data, bool final, int events) {
   JxlHandle dec(lib->JxlDecoderCreate(nullptr), DecoderFree{lib});
   if (!dec) return dec;
   if (lib->JxlDecoderSubscribeEvents(dec.get(), events) != JXL_DEC_SUCCESS ||
@@ -124,7 +124,7 @@ enum class End { Success, NeedMoreInput, Error };
 
 // One pass over the file. With the input left open, a cut file asks for
 // more instead of failing; with it closed, only a whole file succeeds.
-End ScanPass(const jxl::Library* lib, const std::vector<uint8_t>& data, bool close_input, Scan& scan) {
+End ScanPass(const jxl::Library* lib, const ByteBuffer& data, bool close_input, Scan& scan) {
   JxlHandle dec =
       Start(lib, data, close_input, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FRAME | JXL_DEC_BOX);
   if (!dec || lib->JxlDecoderSetDecompressBoxes(dec.get(), JXL_TRUE) != JXL_DEC_SUCCESS) return End::Error;
@@ -182,7 +182,7 @@ End ScanPass(const jxl::Library* lib, const std::vector<uint8_t>& data, bool clo
   return end;
 }
 
-Scan ScanFile(const jxl::Library* lib, const std::vector<uint8_t>& data, bool final) {
+Scan ScanFile(const jxl::Library* lib, const ByteBuffer& data, bool final) {
   Scan scan;
   const End open = ScanPass(lib, data, false, scan);
   if (open == End::Error) return scan;  // InvalidData
@@ -204,7 +204,7 @@ Scan ScanFile(const jxl::Library* lib, const std::vector<uint8_t>& data, bool fi
 
 // ---- Pixels ----
 
-CGImageRef DecodeFrame(const jxl::Library* lib, const std::vector<uint8_t>& data, const Scan& scan, size_t index,
+CGImageRef DecodeFrame(const jxl::Library* lib, const ByteBuffer& data, const Scan& scan, size_t index,
                        bool allow_deep) {
   JxlHandle dec = Start(lib, data, true, JXL_DEC_FULL_IMAGE);
   if (!dec) return nullptr;

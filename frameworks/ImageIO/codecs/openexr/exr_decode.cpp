@@ -270,7 +270,7 @@ bool LastChunkPresent(const exr::Library* lib, exr_const_context_t ctx, const Pa
   return r == EXR_ERR_SUCCESS && info.data_offset + info.packed_size <= size;
 }
 
-Scan ScanFile(const exr::Library* lib, const std::vector<uint8_t>& data, bool final) {
+Scan ScanFile(const exr::Library* lib, const ByteBuffer& data, bool final) {
   Scan scan;
   exr::Context ctx(lib);
   if (!exr::StartRead(lib, data, &ctx)) {
@@ -370,7 +370,7 @@ bool DecodeChunk(DecodePipeline* d, const Part& p, const exr_chunk_info_t& info,
   return true;
 }
 
-bool DecodePart(const exr::Library* lib, const std::vector<uint8_t>& data, const Part& p, FloatPlane* plane) {
+bool DecodePart(const exr::Library* lib, const ByteBuffer& data, const Part& p, FloatPlane* plane) {
   exr::Context ctx(lib);
   if (!exr::StartRead(lib, data, &ctx) || !plane->Allocate(p)) return false;
   DecodePipeline d{lib, ctx.get()};
