@@ -1,21 +1,35 @@
 #!/usr/bin/env bash
 # Builds the fuzz preset and runs the image source fuzzer for about a
-# minute on seeds made from small corpus files. Usage: fuzz/run-smoke.sh [seconds]
+# minute on seeds: the small files of the corpus where there is one
+# (ZEK_CORPUS_DIR, else ../shared/corpus), else files the project makes
+# itself (zekhost's sample picture in every writable type, with its Exif,
+# GPS and thumbnail, and cut copies). Usage: fuzz/run-smoke.sh [seconds]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-60}"
-corpus="$root/../shared/corpus"
-if [ ! -f "$corpus/INDEX.tsv" ]; then
-  echo "run-smoke: no corpus at $corpus; skipped"
-  exit 0
-fi
+corpus="${ZEK_CORPUS_DIR:-$root/../shared/corpus}"
 cmake --preset fuzz >/dev/null
 cmake --build "$root/build-fuzz" --target image_source_fuzzer -j4
 seeds="$(mktemp -d)"
 work="$(mktemp -d)"
 trap 'rm -rf "$seeds" "$work"' EXIT
-# Small files only (the fuzzer mutates them; big ones only slow it down).
-find "$corpus" -type f ! -name '*.json' ! -name '*.tsv' ! -name '*.md' -size -64k -exec cp {} "$seeds"/ \;
+if [ -f "$corpus/INDEX.tsv" ]; then
+  echo "run-smoke: seeds from the corpus at $corpus"
+  # Small files only (the fuzzer mutates them; big ones only slow it down).
+  find "$corpus" -type f ! -name '*.json' ! -name '*.tsv' ! -name '*.md' -size -64k -exec cp {} "$seeds"/ \;
+else
+  echo "run-smoke: no corpus at $corpus; seeds made by zekhost"
+  "$root/zek" build >/dev/null
+  zekhost="$root/build/tools/zekhost"
+  "$zekhost" sample "$seeds/sample.jpg" --size 96x64 >/dev/null
+  for type in png gif tiff bmp webp; do
+    "$zekhost" convert "$seeds/sample.jpg" "$seeds/sample.$type" >/dev/null
+  done
+  "$zekhost" thumb "$seeds/sample.jpg" "$seeds/small.png" --size 16 >/dev/null
+  for file in "$seeds"/sample.*; do
+    head -c "$(( $(stat -c %s "$file") / 2 ))" "$file" >"$seeds/cut-$(basename "$file")"
+  done
+fi
 cd "$work"
 # The sanitizer runtime is shared (see the preset); it lives beside clang.
 export LD_LIBRARY_PATH="$(clang -print-runtime-dir)${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"

@@ -1,10 +1,14 @@
-// Every GIF, TIFF, WebP and BMP of the corpus against the reference tools:
-// image count, per-image pixel size, frame delays and loop counts, and for
-// a chosen few the decoded pixels against ImageMagick's decode.
+// Every GIF, TIFF, WebP, BMP, HEIF, AVIF and JPEG 2000 file of the corpus
+// against the reference tools, as corrected by the expectations table: image
+// count, per-image pixel size, frame delays and loop counts, and for a chosen
+// few the decoded pixels against ImageMagick's decode.
 #include "test_support.h"
 
 #include "keys/keys_internal.h"
 
+#include <zek_test/expectations.h>
+
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -14,68 +18,48 @@ namespace {
 namespace k = zekio::k;
 
 struct CorpusFile {
-  const char* path;
+  std::string path;
   const zekio::DecoderDescriptor* decoder;
+  bool animation;  // per-frame delays and a loop count to compare
 };
 
-const CorpusFile kCorpus[] = {
-    {"gif/animated_23f_loop_inf_invalid_xmp.gif", &zekio::kGIFDecoder},
-    {"gif/animated_2f_loop_3_duplicate_netscape.gif", &zekio::kGIFDecoder},
-    {"gif/animated_3f_no_loop_dispose_previous.gif", &zekio::kGIFDecoder},
-    {"gif/animated_5f_dispose_background.gif", &zekio::kGIFDecoder},
-    {"gif/animated_5f_loop_32760_transparent.gif", &zekio::kGIFDecoder},
-    {"gif/transparent_xmp.gif", &zekio::kGIFDecoder},
-    {"tiff/bigtiff.tif", &zekio::kTIFFDecoder},
-    {"tiff/canon_5d2_iptc_xmp_icc.tif", &zekio::kTIFFDecoder},
-    {"tiff/ccitt_g4_multipage.tiff", &zekio::kTIFFDecoder},
-    {"tiff/cmyk_jpeg_strip.tif", &zekio::kTIFFDecoder},
-    {"tiff/grey_float32.tiff", &zekio::kTIFFDecoder},
-    {"tiff/jpeg_ycbcr_2x2.tif", &zekio::kTIFFDecoder},
-    {"tiff/multipage_3_palette.tiff", &zekio::kTIFFDecoder},
-    {"tiff/old_jpeg_ojpeg_strip.tif", &zekio::kTIFFDecoder},
-    {"tiff/photoshop_layers_adobe_deflate.tif", &zekio::kTIFFDecoder},
-    {"tiff/rgb_16bit.tiff", &zekio::kTIFFDecoder},
-    {"tiff/tiled_jpeg_ycbcr.tiff", &zekio::kTIFFDecoder},
-    {"webp/animated_lossless_loop_inf.webp", &zekio::kWebPDecoder},
-    {"webp/animated_lossy_loop_inf.webp", &zekio::kWebPDecoder},
-    {"webp/apple_iphone_x_orient6_exif.webp", &zekio::kWebPDecoder},
-    {"webp/lossy_alpha_vp8x.webp", &zekio::kWebPDecoder},
-    {"webp/nikon_d1x_exif.webp", &zekio::kWebPDecoder},
-    {"bmp/pal4rle.bmp", &zekio::kBMPDecoder},
-    {"bmp/pal8.bmp", &zekio::kBMPDecoder},
-    {"bmp/pal8os2.bmp", &zekio::kBMPDecoder},
-    {"bmp/pal8topdown.bmp", &zekio::kBMPDecoder},
-    {"bmp/rgb16-565.bmp", &zekio::kBMPDecoder},
-    {"bmp/rgb24prof_icc.bmp", &zekio::kBMPDecoder},
-    {"bmp/rgb32bf_bitfields.bmp", &zekio::kBMPDecoder},
-    {"bmp/rgba32_v5_alpha.bmp", &zekio::kBMPDecoder},
-    {"heif/alpha.avif", &zekio::kAVIFDecoder},
-    {"heif/alpha_with_thumbnail.heic", &zekio::kHEIFDecoder},
-    {"heif/animated_sequence.avifs", &zekio::kAVISDecoder},
-    {"heif/apple_iphone11pro_exif_at_eof.heic", &zekio::kHEIFDecoder},
-    {"heif/apple_iphone11promax_gps.heic", &zekio::kHEIFDecoder},
-    {"heif/apple_iphonexs_avif_gps.avif", &zekio::kAVIFDecoder},
-    {"heif/canon_eos70d_exif_xmp.avif", &zekio::kAVIFDecoder},
-    {"heif/collection_8_images.heic", &zekio::kHEIFDecoder},
-    {"heif/plain_no_metadata.heic", &zekio::kHEIFDecoder},
-    {"heif/xmp_orientation.avif", &zekio::kAVIFDecoder},
-    {"other/jp2_grey_16bit.jp2", &zekio::kJPEG2000Decoder},
-    {"other/jp2_nikon_exif_iptc_xmp.jp2", &zekio::kJPEG2000Decoder},
-};
+// The decoders these tests cover, by file extension.
+const zekio::DecoderDescriptor* DecoderFor(const std::string& path) {
+  const std::pair<const char*, const zekio::DecoderDescriptor*> by_extension[] = {
+      {".gif", &zekio::kGIFDecoder},   {".tif", &zekio::kTIFFDecoder},  {".tiff", &zekio::kTIFFDecoder},
+      {".webp", &zekio::kWebPDecoder}, {".bmp", &zekio::kBMPDecoder},   {".heic", &zekio::kHEIFDecoder},
+      {".avif", &zekio::kAVIFDecoder}, {".avifs", &zekio::kAVISDecoder}, {".jp2", &zekio::kJPEG2000Decoder},
+  };
+  for (const auto& [extension, decoder] : by_extension) {
+    const std::string ext = extension;
+    if (path.size() > ext.size() && path.compare(path.size() - ext.size(), ext.size(), ext) == 0) return decoder;
+  }
+  return nullptr;
+}
 
-// Where the reference tools and the file disagree, checked by hand.
-struct Exception {
-  const char* path;
-  size_t count;
-  const char* reason;
-};
-const Exception kExceptions[] = {
-    {"tiff/photoshop_layers_adobe_deflate.tif", 1,
-     "identify counts the Photoshop layer records as frames; the file has one IFD"},
-    {"heif/collection_8_images.heic", 4,
-     "eight hvc1 items: four top-level images, each with a 240x160 thumbnail item; exiftool gives the primary"},
-    {"heif/plain_no_metadata.heic", 2, "two top-level images (each with a thumbnail); exiftool gives the primary"},
-};
+// Every sound file of the index that one of these decoders reads (broken/
+// has its own tests). Read when the tests are listed: without the corpus,
+// CTest defines none of them, and the index's absence fails the one left.
+std::vector<CorpusFile> CorpusFiles() {
+  std::vector<CorpusFile> files;
+  if (!zektest::CorpusPresent()) return {{"INDEX.tsv", nullptr, false}};
+  for (auto& row : zektest::CorpusIndex()) {
+    const std::string& path = row["path"];
+    const zekio::DecoderDescriptor* decoder = DecoderFor(path);
+    if (!decoder || path.rfind("broken/", 0) == 0 || zektest::NoReaderYet(path)) continue;
+    const bool animation = decoder == &zekio::kGIFDecoder || (decoder == &zekio::kWebPDecoder && std::atoi(row["frames"].c_str()) > 1);
+    files.push_back({path, decoder, animation});
+  }
+  return files;
+}
+
+std::vector<CorpusFile> Animations() {
+  std::vector<CorpusFile> out;
+  for (const CorpusFile& file : CorpusFiles()) {
+    if (file.animation || !file.decoder) out.push_back(file);
+  }
+  return out;
+}
 
 struct Frame {
   int width = 0, height = 0, delay_cs = 0;
@@ -111,11 +95,16 @@ std::optional<int> JsonInt(const std::string& json, const std::string& tag,
 }
 
 // The frame list from identify (canvas size for animations, page size for
-// TIFF pages), else one frame of exiftool's size.
+// TIFF pages) where it gave one, else the index's first frame; then what
+// the expectations table says we give instead.
 Reference LoadReference(const std::string& path) {
   Reference ref;
+  zektest::CorpusRow row;
+  for (auto& r : zektest::CorpusIndex()) {
+    if (r["path"] == path) row = r;
+  }
   const bool animation = path.rfind("gif/", 0) == 0 || path.rfind("webp/", 0) == 0;
-  std::ifstream tsv(CorpusPath(path + ".identify-frames.tsv"));
+  std::ifstream tsv(zektest::CorpusDir() + "/" + path + ".identify-frames.tsv");  // only for several frames
   std::string line;
   if (tsv && std::getline(tsv, line)) {  // header line
     while (std::getline(tsv, line)) {
@@ -126,38 +115,29 @@ Reference LoadReference(const std::string& path) {
       ref.frames.push_back({std::stoi(animation ? pw : w), std::stoi(animation ? ph : h), std::stoi(delay)});
     }
   }
+  const int count = std::stoi(zektest::ExpectedValue(path, "count", row["frames"]));
+  const std::string width = zektest::ExpectedValue(path, "width", row["width"]);
+  const std::string height = zektest::ExpectedValue(path, "height", row["height"]);
+  if (ref.frames.empty()) ref.frames.push_back({std::atoi(width.c_str()), std::atoi(height.c_str()), 0});
+  ref.frames.front().width = std::atoi(width.c_str());
+  ref.frames.front().height = std::atoi(height.c_str());
+  ref.frames.resize(static_cast<size_t>(count), ref.frames.front());
   const std::string json = ReadText(CorpusPath(path + ".exiftool.json"));
-  if (ref.frames.empty()) {
-    ref.frames.push_back({JsonInt(json, "ImageWidth").value_or(-1), JsonInt(json, "ImageHeight").value_or(-1), 0});
-  }
   ref.loop_count = JsonInt(json, "AnimationIterations", {"GIF"});
   if (!ref.loop_count) ref.loop_count = JsonInt(json, "AnimationLoopCount", {"RIFF"});
-  for (const Exception& exception : kExceptions) {
-    if (path == exception.path) ref.frames.resize(exception.count, ref.frames.front());
-  }
   return ref;
 }
 
 void PrintTo(const CorpusFile& file, std::ostream* os) { *os << file.path; }
 
+#define REQUIRE_INDEXED(file) ASSERT_NE((file).decoder, nullptr) << "no corpus index at " << zektest::CorpusDir()
+
 class CorpusTest : public LeakCheckedTest, public ::testing::WithParamInterface<CorpusFile> {};
 class AnimationTest : public CorpusTest {};
 
-// The animations and the single GIF (whose container still has {GIF}).
-const CorpusFile kAnimations[] = {
-    {"gif/animated_23f_loop_inf_invalid_xmp.gif", &zekio::kGIFDecoder},
-    {"gif/animated_2f_loop_3_duplicate_netscape.gif", &zekio::kGIFDecoder},
-    {"gif/animated_3f_no_loop_dispose_previous.gif", &zekio::kGIFDecoder},
-    {"gif/animated_5f_dispose_background.gif", &zekio::kGIFDecoder},
-    {"gif/animated_5f_loop_32760_transparent.gif", &zekio::kGIFDecoder},
-    {"gif/transparent_xmp.gif", &zekio::kGIFDecoder},
-    {"webp/animated_lossless_loop_inf.webp", &zekio::kWebPDecoder},
-    {"webp/animated_lossy_loop_inf.webp", &zekio::kWebPDecoder},
-};
-
 TEST_P(CorpusTest, CountAndSizesAgreeWithTheReference) {
-  SKIP_WITHOUT_CORPUS();
-  SKIP_WITHOUT_LIBRARY(*GetParam().decoder);
+  REQUIRE_INDEXED(GetParam());
+  REQUIRE_LIBRARY(*GetParam().decoder);
   const std::string path = GetParam().path;
   const Reference ref = LoadReference(path);
   auto decoder = Open(*GetParam().decoder, ReadFileBytes(CorpusPath(path)));
@@ -183,7 +163,7 @@ TEST_P(CorpusTest, CountAndSizesAgreeWithTheReference) {
 }
 
 TEST_P(AnimationTest, DelaysAndLoopCountAgreeWithTheReference) {
-  SKIP_WITHOUT_CORPUS();
+  REQUIRE_INDEXED(GetParam());
   const std::string path = GetParam().path;
   const bool gif = path.rfind("gif/", 0) == 0;
   const Reference ref = LoadReference(path);
@@ -224,8 +204,8 @@ std::string CaseName(const ::testing::TestParamInfo<CorpusFile>& info) {
   return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, CorpusTest, ::testing::ValuesIn(kCorpus), CaseName);
-INSTANTIATE_TEST_SUITE_P(Corpus, AnimationTest, ::testing::ValuesIn(kAnimations), CaseName);
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusTest, ::testing::ValuesIn(CorpusFiles()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Corpus, AnimationTest, ::testing::ValuesIn(Animations()), CaseName);
 
 // Pixels against ImageMagick's decode, within a tolerance that allows for a
 // different YCbCr or CMYK conversion.
@@ -264,11 +244,10 @@ void PrintTo(const PixelCase& c, std::ostream* os) { *os << c.path << " frame " 
 class PixelTest : public LeakCheckedTest, public ::testing::WithParamInterface<PixelCase> {};
 
 TEST_P(PixelTest, MatchesImageMagick) {
-  SKIP_WITHOUT_CORPUS();
   const PixelCase& c = GetParam();
-  SKIP_WITHOUT_LIBRARY(*c.decoder);
+  REQUIRE_LIBRARY(*c.decoder);
   auto reference = ImageMagickRGBA(CorpusPath(c.path), c.frame, c.coalesce);
-  if (!reference) GTEST_SKIP() << "ImageMagick's convert is not installed or cannot read the file";
+  ASSERT_TRUE(reference) << "ImageMagick could not read the file";
   auto decoder = Open(*c.decoder, ReadFileBytes(CorpusPath(c.path)));
   ASSERT_NE(decoder, nullptr);
   ImageRef image = ImageRef::Adopt(decoder->CreateImage(c.frame, {}));

@@ -13,8 +13,6 @@
 
 namespace codectest {
 
-std::string CorpusPath(const std::string& relative) { return zektest::CorpusDir() + "/" + relative; }
-
 bool DecoderLibraryPresent(const zekio::DecoderDescriptor& descriptor) {
   if (&descriptor == &zekio::kHEIFDecoder || &descriptor == &zekio::kAVIFDecoder) {
     return zekio::heif::Load() != nullptr;

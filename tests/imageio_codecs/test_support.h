@@ -1,4 +1,4 @@
-// Shared pieces of the decoder tests: corpus access, opening a decoder over
+// Shared pieces of the decoder tests: corpus paths, opening a decoder over
 // bytes, reading properties and pixels back, ImageMagick as an independent
 // decoder, and the leak-checked fixture.
 #ifndef ZEK_TESTS_IMAGEIO_CODECS_TEST_SUPPORT_H
@@ -31,19 +31,18 @@ using DictRef = zek::CFRef<CFMutableDictionaryRef>;
 // Every test ends with as many live CF objects as it began with.
 using zektest::LeakCheckedTest;
 
-std::string CorpusPath(const std::string& relative);
-using zektest::CorpusPresent;
-#define SKIP_WITHOUT_CORPUS() \
-  if (!::codectest::CorpusPresent()) GTEST_SKIP() << "corpus not found"
+// A corpus file's path; the test fails where it is missing.
+inline std::string CorpusPath(const std::string& relative) { return zektest::CorpusFile(relative); }
 
 using zektest::ReadFileBytes;
 
 // False for a decoder whose codec library is loaded at run time and absent
-// on this machine (HEIF, AVIF, JPEG 2000); its tests skip.
+// on this machine (HEIF, AVIF, JPEG 2000). `./zek test` installs them all, so
+// a test that needs one fails without it.
 bool DecoderLibraryPresent(const zekio::DecoderDescriptor& descriptor);
-#define SKIP_WITHOUT_LIBRARY(descriptor)                  \
-  if (!::codectest::DecoderLibraryPresent(descriptor)) \
-  GTEST_SKIP() << (descriptor).uti << ": codec library not installed"
+#define REQUIRE_LIBRARY(descriptor)                          \
+  ASSERT_TRUE(::codectest::DecoderLibraryPresent(descriptor)) \
+      << (descriptor).uti << ": codec library missing (./zek installs it)"
 
 std::unique_ptr<zekio::Decoder> Open(const zekio::DecoderDescriptor& descriptor, std::vector<uint8_t> bytes,
                                      bool final = true);

@@ -126,62 +126,6 @@ TEST_F(RoundTrip, UnreadableLayoutsAreRefusedNotMisread) {
   EXPECT_TRUE(Encode("public.jpeg", {image.get()}).empty());
 }
 
-TEST_F(RoundTrip, JPEGAtQuality09IsCloseOnAPhoto) {
-  const std::string path = CorpusPath("jpeg/canon_eos_rebel_t3i.jpg");
-  if (path.empty()) GTEST_SKIP() << "corpus not available";
-  auto photo = DecodeFirst(ReadFileBytes(path));
-  ASSERT_TRUE(photo);
-  auto props = Dict();
-  CFDictionarySetValue(props.get(), kCGImageDestinationLossyCompressionQuality, Num(0.9).get());
-  const auto bytes = Encode("public.jpeg", {photo.get()}, {props.get()});
-  ASSERT_FALSE(bytes.empty());
-  auto decoded = DecodeFirst(bytes);
-  ASSERT_TRUE(decoded);
-  EXPECT_GT(PSNR(ReadPixels(photo.get()), ReadPixels(decoded.get())), 40.0);
-
-  // Lower quality gives a smaller file.
-  CFDictionarySetValue(props.get(), kCGImageDestinationLossyCompressionQuality, Num(0.3).get());
-  const auto small = Encode("public.jpeg", {photo.get()}, {props.get()});
-  ASSERT_FALSE(small.empty());
-  EXPECT_LT(small.size(), bytes.size() / 2);
-}
-
-// Real files of every readable kind through every writable type.
-TEST_F(RoundTrip, CorpusImagesThroughEveryWritableType) {
-  const char* files[] = {"jpeg/olympus_pen_e-p3.jpg", "png/basn6a16_rgba_16bit.png", "png/tbbn3p08_palette_trns.png",
-                         "gif/transparent_xmp.gif", "tiff/rgb_16bit.tiff", "png/basn0g16_grey_16bit.png"};
-  const char* types[] = {"public.jpeg", "public.png", "com.compuserve.gif", "public.tiff", "com.microsoft.bmp",
-                         "org.webmproject.webp"};
-  size_t tried = 0;
-  for (const char* file : files) {
-    const std::string path = CorpusPath(file);
-    if (path.empty()) continue;
-    SCOPED_TRACE(file);
-    auto original = DecodeFirst(ReadFileBytes(path));
-    ASSERT_TRUE(original);
-    const auto pixels = ReadPixels(original.get());
-    ++tried;
-    for (const char* type : types) {
-      SCOPED_TRACE(type);
-      auto props = Dict();
-      CFDictionarySetValue(props.get(), kCGImageDestinationLossyCompressionQuality, Num(1.0).get());
-      const auto bytes = Encode(type, {original.get()}, {props.get()});
-      ASSERT_FALSE(bytes.empty());
-      auto decoded = DecodeFirst(bytes);
-      ASSERT_TRUE(decoded);
-      EXPECT_EQ(CGImageGetWidth(decoded.get()), CGImageGetWidth(original.get()));
-      EXPECT_EQ(CGImageGetHeight(decoded.get()), CGImageGetHeight(original.get()));
-      const std::string t = type;
-      if (t == "public.png" || t == "public.tiff") {
-        ExpectSamePixels(pixels, ReadPixels(decoded.get()));
-      } else if (t == "public.jpeg" && CGImageGetAlphaInfo(original.get()) == kCGImageAlphaNone) {
-        EXPECT_GT(PSNR(pixels, ReadPixels(decoded.get())), 30.0);  // alpha would be flattened
-      }
-    }
-  }
-  if (tried == 0) GTEST_SKIP() << "corpus not available";
-}
-
 TEST_F(RoundTrip, AlphaIsFlattenedOverTheBackgroundColour) {
   auto half_transparent_red = MakeImage(16, 16, {"rgba8", 8, false, kCGImageAlphaLast}, [](uint32_t, uint32_t) {
     return RGBA16{0xFFFF, 0, 0, 0};

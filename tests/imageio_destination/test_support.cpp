@@ -230,10 +230,7 @@ std::optional<std::string> StringAt(CFDictionaryRef dict, const char* sub, const
   return std::string(buffer);
 }
 
-std::string CorpusPath(const char* relative) {
-  const std::string path = zektest::CorpusDir() + "/" + relative;
-  return FileExists(path) ? path : std::string();
-}
+std::string CorpusPath(const char* relative) { return zektest::CorpusFile(relative); }
 
 std::string TempFolder() {
   const char* base = std::getenv("TMPDIR");

@@ -74,7 +74,7 @@ std::optional<double> NumberAt(CFDictionaryRef dict, const char* sub, const char
 std::optional<std::string> StringAt(CFDictionaryRef dict, const char* sub, const char* key);
 CFDictionaryRef DictAt(CFDictionaryRef dict, const char* key);
 
-// The corpus file, or empty when the corpus is absent.
+// The corpus file's path; the test fails where it is missing.
 std::string CorpusPath(const char* relative);
 // A fresh empty folder under the test temp folder.
 std::string TempFolder();

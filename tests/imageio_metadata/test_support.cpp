@@ -22,7 +22,7 @@ void WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& b
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::vector<uint8_t> ReadCorpus(const std::string& relative) { return ReadBytes(CorpusDir() / relative); }
+std::vector<uint8_t> ReadCorpus(const std::string& relative) { return ReadBytes(zektest::CorpusFile(relative)); }
 
 CFRef<CFMutableDictionaryRef> NewDictionary() {
   return CFRef<CFMutableDictionaryRef>::Adopt(

@@ -32,16 +32,15 @@ class MetadataTest : public zektest::LeakCheckedTest {
 };
 
 std::filesystem::path CorpusDir();
-// The corpus file's bytes; empty when the corpus or the file is absent.
+// The corpus file's bytes; the test fails where the corpus or the file is
+// missing.
 std::vector<uint8_t> ReadCorpus(const std::string& relative);
 std::vector<uint8_t> ReadBytes(const std::filesystem::path& path);
 void WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 
-#define REQUIRE_CORPUS_FILE(var, relative)                                  \
-  std::vector<uint8_t> var = ::zekio::meta::testing::ReadCorpus(relative);  \
-  if (!var.empty()) {                                                       \
-  } else                                                                    \
-    GTEST_SKIP() << "corpus file " << (relative) << " is not available"
+#define REQUIRE_CORPUS_FILE(var, relative)                                 \
+  std::vector<uint8_t> var = ::zekio::meta::testing::ReadCorpus(relative); \
+  ASSERT_FALSE(var.empty()) << "corpus file " << (relative)
 
 CFRef<CFMutableDictionaryRef> NewDictionary();
 CFRef<CFStringRef> Str(const char* utf8);

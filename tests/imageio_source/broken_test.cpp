@@ -32,46 +32,6 @@ void Exercise(CGImageSourceRef source) {
 
 using BrokenTest = SourceTest;
 
-TEST_F(BrokenTest, CorpusBrokenFilesFailCleanly) {
-  const std::string corpus = CorpusDir();
-  if (!CorpusPresent()) GTEST_SKIP() << "corpus not found";
-  DIR* dir = opendir((corpus + "/broken").c_str());
-  ASSERT_NE(dir, nullptr);
-  int files = 0;
-  while (dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name[0] == '.' || name.find(".json") != std::string::npos || name.find(".tsv") != std::string::npos) continue;
-    SCOPED_TRACE(name);
-    auto source = SourceFromBytes(ReadFileBytes(corpus + "/broken/" + name));
-    ASSERT_TRUE(source);
-    Exercise(source.get());
-    ++files;
-  }
-  closedir(dir);
-  EXPECT_GT(files, 5);
-}
-
-TEST_F(BrokenTest, KnownBrokenFilesReportWhatTheyAre) {
-  const std::string corpus = CorpusDir();
-  if (!CorpusPresent()) GTEST_SKIP() << "corpus not found";
-  // A JPEG cut mid-scan: typed, one image, the end missing; the image
-  // decodes as far as the data goes.
-  auto jpeg = SourceFromBytes(ReadFileBytes(corpus + "/broken/jpeg_truncated.jpg"));
-  EXPECT_EQ(StringValue(CGImageSourceGetType(jpeg.get())), "public.jpeg");
-  EXPECT_EQ(CGImageSourceGetCount(jpeg.get()), 1u);
-  EXPECT_EQ(CGImageSourceGetStatus(jpeg.get()), kCGImageStatusUnexpectedEOF);
-  EXPECT_TRUE(ImageRef::Adopt(CGImageSourceCreateImageAtIndex(jpeg.get(), 0, nullptr)));
-  // A damaged PNG signature is not a PNG at all.
-  auto bad_signature = SourceFromBytes(ReadFileBytes(corpus + "/broken/png_xcrn0g04_bad_signature_cr.png"));
-  EXPECT_EQ(CGImageSourceGetType(bad_signature.get()), nullptr);
-  EXPECT_EQ(CGImageSourceGetStatus(bad_signature.get()), kCGImageStatusInvalidData);
-  // The zTXt bomb is dropped, the 1x1 image still reads.
-  auto bomb = SourceFromBytes(ReadFileBytes(corpus + "/broken/png_ztxt_decompression_bomb.png"));
-  auto props = CFRef<CFDictionaryRef>::Adopt(CGImageSourceCopyPropertiesAtIndex(bomb.get(), 0, nullptr));
-  EXPECT_EQ(IntValue(props.get(), kCGImagePropertyPixelWidth), 1);
-  EXPECT_TRUE(ImageRef::Adopt(CGImageSourceCreateImageAtIndex(bomb.get(), 0, nullptr)));
-}
-
 TEST_F(BrokenTest, EveryTruncationOfSmallFilesFailsCleanly) {
   const std::vector<std::vector<uint8_t>> files = {
       EncodePng(Quadrants(9, 7, 4), 8, true), EncodeJpeg(Quadrants(24, 16), true),

@@ -1,58 +1,14 @@
 // Every corpus file of the readable formats: count, type and per-image
-// pixel size against the reference (INDEX.tsv, from an independent tool).
+// pixel size against the reference (INDEX.tsv, from an independent tool), as
+// corrected by the expectations table.
 #include "support.h"
 
-#include <fstream>
-#include <map>
-#include <sstream>
+#include <zek_test/expectations.h>
+
+#include <cstdlib>
 
 namespace zektest {
 namespace {
-
-struct Row {
-  std::string path;
-  std::string width, height;
-  int frames = 0;
-};
-
-std::vector<Row> ReadIndex(const std::string& corpus, const std::string& folder) {
-  std::vector<Row> rows;
-  std::ifstream in(corpus + "/INDEX.tsv");
-  std::string line;
-  std::getline(in, line);  // header
-  while (std::getline(in, line)) {
-    std::vector<std::string> cols;
-    std::stringstream ss(line);
-    std::string col;
-    while (std::getline(ss, col, '\t')) cols.push_back(col);
-    if (cols.size() < 5 || cols[0].rfind(folder + "/", 0) != 0) continue;
-    rows.push_back({cols[0], cols[2], cols[3], std::atoi(cols[4].c_str())});
-  }
-  return rows;
-}
-
-// Where we differ from the reference tool, checked by hand.
-struct Exception {
-  const char* path;
-  int count;              // what we report
-  uint32_t width, height;  // of image 0, when count > 0
-  const char* reason;
-};
-const Exception kExceptions[] = {
-    {"jpeg/dnl_marker_height0.jpg", 0, 0, 0,
-     "height comes from a DNL marker, which libjpeg cannot read: invalid data"},
-    {"jpeg/precision_12bit.jpg", 0, 0, 0, "12-bit samples; the 8-bit libjpeg cannot decode them: invalid data"},
-    {"tiff/grey_float32.tiff", 1, 128, 128, "the reference tool cannot read 32-bit float; size from exiftool IFD0"},
-    {"tiff/photoshop_layers_adobe_deflate.tif", 1, 278, 374,
-     "the reference tool counts Photoshop layers as frames; the file has one IFD"},
-};
-
-const Exception* FindException(const std::string& path) {
-  for (const Exception& e : kExceptions) {
-    if (path == e.path) return &e;
-  }
-  return nullptr;
-}
 
 bool Readable(const char* uti) {
   auto list = CFRef<CFArrayRef>::Adopt(CGImageSourceCopyTypeIdentifiers());
@@ -65,25 +21,24 @@ bool Readable(const char* uti) {
 class CorpusTest : public SourceTest {
  protected:
   void CheckFolder(const std::string& folder, const char* uti) {
-    const std::string corpus = CorpusDir();
-    if (!CorpusPresent()) GTEST_SKIP() << "corpus not found at " << CorpusDir();
-    if (!Readable(uti)) GTEST_SKIP() << uti << " has no decoder in this build";
-    const auto rows = ReadIndex(corpus, folder);
-    ASSERT_FALSE(rows.empty());
-    for (const Row& row : rows) {
-      SCOPED_TRACE(row.path);
-      auto source = SourceFromBytes(ReadFileBytes(corpus + "/" + row.path));
+    ASSERT_TRUE(Readable(uti)) << uti << " has no decoder in this build";
+    size_t files = 0;
+    for (auto& row : CorpusIndex()) {
+      const std::string& path = row["path"];
+      if (path.rfind(folder + "/", 0) != 0) continue;
+      SCOPED_TRACE(path);
+      ++files;
+      auto source = SourceFromBytes(ReadFileBytes(CorpusFile(path)));
       ASSERT_TRUE(source);
-      EXPECT_EQ(StringValue(CGImageSourceGetType(source.get())), uti);
-      const Exception* e = FindException(row.path);
-      const int expected_count = e ? e->count : row.frames;
-      EXPECT_EQ(static_cast<int>(CGImageSourceGetCount(source.get())), expected_count);
-      if (expected_count == 0) continue;
+      EXPECT_EQ(StringValue(CGImageSourceGetType(source.get())), ExpectedValue(path, "type", uti));
+      const int count = std::stoi(ExpectedValue(path, "count", row["frames"]));
+      EXPECT_EQ(static_cast<int>(CGImageSourceGetCount(source.get())), count);
+      if (count == 0) continue;
       EXPECT_EQ(CGImageSourceGetStatus(source.get()), kCGImageStatusComplete);
       auto props = CFRef<CFDictionaryRef>::Adopt(CGImageSourceCopyPropertiesAtIndex(source.get(), 0, nullptr));
       ASSERT_TRUE(props);
-      const int64_t width = e ? e->width : std::atoll(row.width.c_str());
-      const int64_t height = e ? e->height : std::atoll(row.height.c_str());
+      const int64_t width = std::atoll(ExpectedValue(path, "width", row["width"]).c_str());
+      const int64_t height = std::atoll(ExpectedValue(path, "height", row["height"]).c_str());
       EXPECT_EQ(IntValue(props.get(), kCGImagePropertyPixelWidth), width);
       EXPECT_EQ(IntValue(props.get(), kCGImagePropertyPixelHeight), height);
       // The decoded image agrees with the properties.
@@ -92,6 +47,7 @@ class CorpusTest : public SourceTest {
       EXPECT_EQ(static_cast<int64_t>(CGImageGetWidth(image.get())), width);
       EXPECT_EQ(static_cast<int64_t>(CGImageGetHeight(image.get())), height);
     }
+    EXPECT_GT(files, 0u) << "no " << folder << "/ file in the index";
   }
 };
 
@@ -101,6 +57,29 @@ TEST_F(CorpusTest, Gif) { CheckFolder("gif", "com.compuserve.gif"); }
 TEST_F(CorpusTest, Tiff) { CheckFolder("tiff", "public.tiff"); }
 TEST_F(CorpusTest, WebP) { CheckFolder("webp", "org.webmproject.webp"); }
 TEST_F(CorpusTest, Bmp) { CheckFolder("bmp", "com.microsoft.bmp"); }
+
+// The table itself: each row names corpus files, and where it corrects an
+// index column, the reference value it gives is the index's.
+TEST(Expectations, EveryRowNamesCorpusFilesAndTheIndexValueItCorrects) {
+  const auto index = CorpusIndex();
+  const std::pair<const char*, const char*> index_columns[] = {{"count", "frames"}, {"width", "width"}, {"height", "height"}};
+  for (const Expectation& row : Expectations()) {
+    SCOPED_TRACE(row.file + " " + row.property);
+    EXPECT_FALSE(row.why.empty());
+    size_t matched = 0;
+    for (const auto& entry : index) {
+      const std::string& path = entry.at("path");
+      if (fnmatch(row.file.c_str(), path.c_str(), 0) != 0) continue;
+      ++matched;
+      for (const auto& [property, column] : index_columns) {
+        if (row.property == property) {
+          EXPECT_EQ(row.reference, entry.at(column)) << path;
+        }
+      }
+    }
+    EXPECT_GT(matched, 0u) << "names no file of the index";
+  }
+}
 
 }  // namespace
 }  // namespace zektest

@@ -25,15 +25,6 @@ TEST_F(JpegTest, ProgressiveAndGreyAreReported) {
   EXPECT_EQ(CGColorSpaceGetNumberOfComponents(CGImageGetColorSpace(image.get())), 1u);
 }
 
-TEST_F(JpegTest, TwelveBitIsInvalidData) {
-  const std::string corpus = CorpusDir();
-  if (!CorpusPresent()) GTEST_SKIP() << "corpus not found";
-  auto source = SourceFromBytes(ReadFileBytes(corpus + "/jpeg/precision_12bit.jpg"));
-  EXPECT_EQ(StringValue(CGImageSourceGetType(source.get())), "public.jpeg");
-  EXPECT_EQ(CGImageSourceGetStatus(source.get()), kCGImageStatusInvalidData);
-  EXPECT_EQ(CGImageSourceCreateImageAtIndex(source.get(), 0, nullptr), nullptr);
-}
-
 // Reads a binary PPM ("P6 w h 255\n...").
 Pixels ReadPpm(const std::string& path) {
   Pixels p;
@@ -50,20 +41,37 @@ Pixels ReadPpm(const std::string& path) {
   return p;
 }
 
-TEST_F(JpegTest, CmykColoursMatchAnIndependentDecoder) {
-  const std::string corpus = CorpusDir();
-  if (!CorpusPresent()) GTEST_SKIP() << "corpus not found";
+// A CMYK JPEG written through libjpeg decodes to the colours an independent
+// decoder gives (the plain formula, no profile).
+TEST_F(JpegTest, CmykFixtureColoursMatchAnIndependentDecoder) {
   const std::string convert = OracleTool(Oracle::kImageMagickConvert);
   ASSERT_FALSE(convert.empty());
-  const std::string file = corpus + "/jpeg/cmyk_swop_icc_multi_segment.jpg";
-  const std::string ppm = "/tmp/zek_cmyk_" + std::to_string(getpid()) + ".ppm";
-  // The plain CMYK to RGB formula, without the profile, as we use it.
-  ASSERT_EQ(std::system((convert + " '" + file + "' -colorspace sRGB -depth 8 '" + ppm + "'").c_str()), 0);
+  Pixels cmyk;
+  cmyk.width = 32;
+  cmyk.height = 24;
+  cmyk.channels = 4;
+  for (uint32_t y = 0; y < cmyk.height; ++y) {
+    for (uint32_t x = 0; x < cmyk.width; ++x) {
+      const uint8_t ink[4] = {static_cast<uint8_t>(x * 8), static_cast<uint8_t>(y * 10), static_cast<uint8_t>(x < 16 ? 30 : 220),
+                              static_cast<uint8_t>(y < 12 ? 0 : 90)};
+      cmyk.data.insert(cmyk.data.end(), ink, ink + 4);
+    }
+  }
+  const std::vector<uint8_t> bytes = EncodeJpeg(cmyk, false, 98);
+  const std::string jpg = "/tmp/zek_cmyk_fixture_" + std::to_string(getpid()) + ".jpg";
+  const std::string ppm = "/tmp/zek_cmyk_fixture_" + std::to_string(getpid()) + ".ppm";
+  FILE* f = std::fopen(jpg.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  const int converted = std::system((convert + " '" + jpg + "' -colorspace sRGB -depth 8 '" + ppm + "'").c_str());
   const Pixels reference = ReadPpm(ppm);
+  std::remove(jpg.c_str());
   std::remove(ppm.c_str());
+  ASSERT_EQ(converted, 0);
   ASSERT_FALSE(reference.data.empty());
 
-  auto source = SourceFromBytes(ReadFileBytes(file));
+  auto source = SourceFromBytes(bytes);
   auto props = CFRef<CFDictionaryRef>::Adopt(CGImageSourceCopyPropertiesAtIndex(source.get(), 0, nullptr));
   EXPECT_EQ(StringValue(CFDictionaryGetValue(props.get(), kCGImagePropertyColorModel)), "CMYK");
   ImageRef image = ImageRef::Adopt(CGImageSourceCreateImageAtIndex(source.get(), 0, nullptr));
@@ -76,8 +84,7 @@ TEST_F(JpegTest, CmykColoursMatchAnIndependentDecoder) {
       for (int c = 0; c < 3; ++c) total += std::abs(ours.at(x, y)[c] - reference.at(x, y)[c]);
     }
   }
-  const double mean = total / (double(ours.width) * ours.height * 3);
-  EXPECT_LT(mean, 3.0) << "inverted or misconverted CMYK";
+  EXPECT_LT(total / (double(ours.width) * ours.height * 3), 3.0) << "inverted or misconverted CMYK";
 }
 
 TEST_F(JpegTest, SmallThumbnailOfALargeJpegIsExactSize) {

@@ -164,7 +164,7 @@ std::vector<uint8_t> EncodeJpeg(const Pixels& pixels, bool progressive, int qual
   cinfo.image_width = pixels.width;
   cinfo.image_height = pixels.height;
   cinfo.input_components = static_cast<int>(pixels.channels);
-  cinfo.in_color_space = pixels.channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  cinfo.in_color_space = pixels.channels == 1 ? JCS_GRAYSCALE : pixels.channels == 4 ? JCS_CMYK : JCS_RGB;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, quality, TRUE);
   if (progressive) jpeg_simple_progression(&cinfo);

@@ -53,6 +53,7 @@ Pixels ReadRGBA(CGImageRef image);
 
 // Fixtures made with the reference libraries.
 std::vector<uint8_t> EncodePng(const Pixels& pixels, int bit_depth = 8, bool interlace = false);
+// Four channels are CMYK, written as given (with libjpeg's Adobe marker).
 std::vector<uint8_t> EncodeJpeg(const Pixels& pixels, bool progressive, int quality = 95,
                                 const std::vector<uint8_t>& exif_app1 = {});
 // An Exif APP1 payload ("Exif\0\0" + TIFF) holding only an orientation.

@@ -78,22 +78,6 @@ TEST_F(ThumbnailTest, TransformTurnsAnOrientation6JpegUpright) {
   EXPECT_EQ(CGImageGetHeight(stored.get()), 6u);
 }
 
-TEST_F(ThumbnailTest, EmbeddedThumbnailUnlessAlways) {
-  const std::string corpus = CorpusDir();
-  if (!CorpusPresent()) GTEST_SKIP() << "corpus not found";
-  // 640x480 with a 160x120 Exif thumbnail.
-  auto source = SourceFromBytes(ReadFileBytes(corpus + "/jpeg/nikon_coolpix_p6000_gps.jpg"));
-  ImageRef embedded = ImageRef::Adopt(CGImageSourceCreateThumbnailAtIndex(source.get(), 0, nullptr));
-  ASSERT_TRUE(embedded);
-  EXPECT_EQ(CGImageGetWidth(embedded.get()), 160u);
-  auto always = Options({{kCGImageSourceCreateThumbnailFromImageAlways, kCFBooleanTrue},
-                         {kCGImageSourceThumbnailMaxPixelSize, Number(320).get()}});
-  ImageRef made = ImageRef::Adopt(CGImageSourceCreateThumbnailAtIndex(source.get(), 0, always.get()));
-  ASSERT_TRUE(made);
-  EXPECT_EQ(CGImageGetWidth(made.get()), 320u);
-  EXPECT_EQ(CGImageGetHeight(made.get()), 240u);
-}
-
 TEST_F(ThumbnailTest, DownscaleAveragesAndKeepsTransparentPixelsFromDarkening) {
   // Left half opaque red, right half fully transparent black: the average
   // colour stays red, only alpha drops.

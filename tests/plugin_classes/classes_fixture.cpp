@@ -3,6 +3,7 @@
 #include <zek_test/corpus.h>
 #include <zek_test/fixtures.h>
 
+#include <ImageIO/ImageIO.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -66,9 +67,60 @@ std::vector<std::string> ClassesTest::StringsOf(const ObjectRef& array) {
   return out;
 }
 
-std::optional<std::string> CorpusFile(const std::string& relative) {
-  std::string path = zektest::CorpusDir() + "/" + relative;
-  if (access(path.c_str(), R_OK) != 0) return std::nullopt;
+namespace {
+
+CFStringRef Text(const char* utf8) { return CFStringCreateWithCString(nullptr, utf8, kCFStringEncodingUTF8); }
+
+// Writes `images` (with their properties, or none) as `type` to a new file.
+std::string WriteFixture(const char* name, const char* type, const std::vector<std::pair<CGImageRef, CFDictionaryRef>>& images) {
+  const std::string folder = MakeTempFolder();
+  const std::string path = folder + "/" + name;
+  CFURLRef url = CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8*>(path.c_str()),
+                                                         static_cast<CFIndex>(path.size()), false);
+  CFStringRef uti = Text(type);
+  CGImageDestinationRef destination = CGImageDestinationCreateWithURL(url, uti, images.size(), nullptr);
+  bool written = destination != nullptr;
+  if (destination) {
+    for (const auto& [image, properties] : images) CGImageDestinationAddImage(destination, image, properties);
+    written = CGImageDestinationFinalize(destination);
+    CFRelease(destination);
+  }
+  CFRelease(uti);
+  CFRelease(url);
+  EXPECT_TRUE(written) << "fixture " << path;
+  return written ? path : std::string();
+}
+
+}  // namespace
+
+std::string CameraJpegFixture() {
+  CFMutableDictionaryRef tiff = CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+  CFStringRef make = Text("ZekCam"), model = Text("Test One"), date = Text("2014:03:05 05:28:09");
+  CFDictionarySetValue(tiff, kCGImagePropertyTIFFMake, make);
+  CFDictionarySetValue(tiff, kCGImagePropertyTIFFModel, model);
+  CFMutableDictionaryRef exif = CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+  const double f_number = 14.0;
+  CFNumberRef fnumber = CFNumberCreate(nullptr, kCFNumberDoubleType, &f_number);
+  CFDictionarySetValue(exif, kCGImagePropertyExifDateTimeOriginal, date);
+  CFDictionarySetValue(exif, kCGImagePropertyExifFNumber, fnumber);
+  CFMutableDictionaryRef properties = CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+  CFDictionarySetValue(properties, kCGImagePropertyTIFFDictionary, tiff);
+  CFDictionarySetValue(properties, kCGImagePropertyExifDictionary, exif);
+  CGImageRef image = MakeTestImage(1152, 768);
+  const std::string path = WriteFixture("camera.jpg", "public.jpeg", {{image, properties}});
+  CGImageRelease(image);
+  for (CFTypeRef made : {static_cast<CFTypeRef>(properties), static_cast<CFTypeRef>(exif), static_cast<CFTypeRef>(fnumber),
+                         static_cast<CFTypeRef>(tiff), static_cast<CFTypeRef>(make), static_cast<CFTypeRef>(model),
+                         static_cast<CFTypeRef>(date)}) {
+    CFRelease(made);
+  }
+  return path;
+}
+
+std::string ThreePageTiffFixture() {
+  CGImageRef pages[] = {MakeTestImage(8, 6), MakeTestImage(6, 4), MakeTestImage(4, 2)};
+  const std::string path = WriteFixture("pages.tif", "public.tiff", {{pages[0], nullptr}, {pages[1], nullptr}, {pages[2], nullptr}});
+  for (CGImageRef page : pages) CGImageRelease(page);
   return path;
 }
 

@@ -1,5 +1,6 @@
 // The fixture of the class tests: the delivered plugin bundle loaded into
-// our host runtime, corpus files by relative path, and both leak ledgers
+// our host runtime, fixture files, corpus files by relative path (for the
+// corpus-labelled tests), and both leak ledgers
 // (host objects and strings, CoreFoundation objects) checked at the end of
 // every test.
 #ifndef ZEK_TESTS_PLUGIN_CLASSES_CLASSES_FIXTURE_H
@@ -13,6 +14,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <zek_test/corpus.h>
 
 #include "zekrt/Runtime.h"
 
@@ -54,15 +57,19 @@ class ClassesTest : public ::testing::Test {
   CFIndex cf_immortal_ = 0;
 };
 
-// The absolute path of a corpus file, or nullopt where the corpus is absent.
-std::optional<std::string> CorpusFile(const std::string& relative);
-#define REQUIRE_CORPUS_FILE(var, relative)                                   \
-  std::string var;                                                          \
-  if (auto found_ = CorpusFile(relative)) {                                 \
-    var = *found_;                                                          \
-  } else {                                                                  \
-    GTEST_SKIP() << "corpus file " << (relative) << " absent (no ../shared)"; \
-  }
+// The absolute path of a corpus file; the test fails where it is missing
+// (only the corpus-labelled tests use it).
+#define REQUIRE_CORPUS_FILE(var, relative)               \
+  const std::string var = zektest::CorpusFile(relative); \
+  ASSERT_FALSE(::testing::Test::HasFailure())
+
+// Fixtures written by our ImageIO into a fresh temporary folder; "" (and a
+// failure) where writing failed.
+// A 1152x768 JPEG with a camera's entries: {TIFF} Make "ZekCam", Model
+// "Test One"; {Exif} DateTimeOriginal "2014:03:05 05:28:09", FNumber 14.
+std::string CameraJpegFixture();
+// A TIFF of three pages, 8x6, 6x4 and 4x2.
+std::string ThreePageTiffFixture();
 
 // The whole content of a file ("" when it cannot be read).
 std::string ReadFileBytes(const std::string& path);

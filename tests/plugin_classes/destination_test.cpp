@@ -11,7 +11,6 @@ using zek::CFRef;
 
 namespace {
 
-constexpr const char kCameraJpeg[] = "jpeg/canon_eos_rebel_t3i.jpg";
 constexpr const char kJpegType[] = "public.jpeg";
 constexpr const char kPngType[] = "public.png";
 
@@ -161,7 +160,8 @@ TEST_F(DestinationTest, InMemoryPngComesBackFromDataAsRawBytes) {
 // The copy goes to a file, by folder item and by URL; what comes back holds
 // the camera's Exif.
 TEST_F(DestinationTest, AddImageFromSourceCopiesACameraJpegWithItsExif) {
-  REQUIRE_CORPUS_FILE(path, kCameraJpeg);
+  const std::string path = CameraJpegFixture();
+  ASSERT_FALSE(path.empty());
   Load();
   ObjectRef camera = SourceFromFile(path);
   ASSERT_TRUE(camera);

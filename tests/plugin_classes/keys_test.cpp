@@ -57,7 +57,8 @@ TEST_F(KeysTest, TwoCallsGiveTwoDistinctStringsWithEqualText) {
 }
 
 TEST_F(KeysTest, ExifKeyFindsTheExifDictionaryOfACameraJpeg) {
-  REQUIRE_CORPUS_FILE(path, "jpeg/canon_eos_rebel_t3i.jpg");
+  const std::string path = CameraJpegFixture();
+  ASSERT_FALSE(path.empty());
   Load();
   ObjectRef source = SourceFromFile(path);
   ASSERT_TRUE(source);

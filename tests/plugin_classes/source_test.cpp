@@ -12,8 +12,6 @@ using zek::CFRef;
 
 namespace {
 
-constexpr const char kCameraJpeg[] = "jpeg/canon_eos_rebel_t3i.jpg";  // 1152 x 768, Exif
-constexpr const char kThreePageTiff[] = "tiff/multipage_3_palette.tiff";
 
 class SourceTest : public ClassesTest {
  protected:
@@ -45,7 +43,8 @@ TEST_F(SourceTest, NilFolderItemRaisesInvalidFolderItemAndLeavesTheInstanceEmpty
 }
 
 TEST_F(SourceTest, CreateWithURLRaisesForNilAndMalformedStrings) {
-  REQUIRE_CORPUS_FILE(path, kCameraJpeg);
+  const std::string path = CameraJpegFixture();
+  ASSERT_FALSE(path.empty());
   Load();
   struct Case {
     const char* name;
@@ -75,7 +74,8 @@ TEST_F(SourceTest, CreateWithURLRaisesForNilAndMalformedStrings) {
 }
 
 TEST_F(SourceTest, EveryWayOfOpeningAFileSeesTheSameImage) {
-  REQUIRE_CORPUS_FILE(path, kCameraJpeg);
+  const std::string path = CameraJpegFixture();
+  ASSERT_FALSE(path.empty());
   Load();
   const std::string bytes = ReadFileBytes(path);
   ASSERT_FALSE(bytes.empty());
@@ -112,7 +112,8 @@ TEST_F(SourceTest, NilDataGivesNoSourceAndNoException) {
 
 // A source the host cannot wrap is released, not leaked (the ledgers).
 TEST_F(SourceTest, FactoryWithoutAnInstanceReturnsNilAndReleasesTheSource) {
-  REQUIRE_CORPUS_FILE(path, kCameraJpeg);
+  const std::string path = CameraJpegFixture();
+  ASSERT_FALSE(path.empty());
   zekrt::HostConfig config;
   config.unmakeable_classes = {"CGImageSourceZEK"};
   Load(config);
@@ -145,7 +146,8 @@ TEST_F(SourceTest, EmptyInstanceAnswersEveryQueryWithItsEmptyValue) {
 }
 
 TEST_F(SourceTest, StatusAtIndexRaisesOutsideTheImagesWithTheHostsRangeText) {
-  REQUIRE_CORPUS_FILE(path, kThreePageTiff);
+  const std::string path = ThreePageTiffFixture();
+  ASSERT_FALSE(path.empty());
   Load();
   ObjectRef tiff = SourceFromFile(path);
   ASSERT_TRUE(tiff);
@@ -184,7 +186,8 @@ TEST_F(SourceTest, StatusAtIndexRaisesOutsideTheImagesWithTheHostsRangeText) {
 }
 
 TEST_F(SourceTest, PropertiesAreDictionariesWithNestedDictionaries) {
-  REQUIRE_CORPUS_FILE(path, kCameraJpeg);
+  const std::string path = CameraJpegFixture();
+  ASSERT_FALSE(path.empty());
   Load();
   ObjectRef source = SourceFromFile(path);
   ObjectRef container = ObjectOf(rt().Call(source, "Properties"));
@@ -199,13 +202,14 @@ TEST_F(SourceTest, PropertiesAreDictionariesWithNestedDictionaries) {
   ASSERT_EQ(tiff.kind(), Value::Kind::kObject) << tiff.Describe();
   Value make = rt().Unbox(rt().DictionaryLookup(tiff.object().get(), Key("kCGImagePropertyTIFFMake")));
   ASSERT_EQ(make.kind(), Value::Kind::kString) << make.Describe();
-  EXPECT_EQ(make.string().bytes(), "Canon");
+  EXPECT_EQ(make.string().bytes(), "ZekCam");
 }
 
 // The dictionary wrapper is preferred; the plain one stands in only when
 // the host cannot make the first, holding the same dictionary.
 TEST_F(SourceTest, PropertiesCFWrapsInCFDictionaryZEKOrElseCFObjectZEK) {
-  REQUIRE_CORPUS_FILE(path, kCameraJpeg);
+  const std::string path = CameraJpegFixture();
+  ASSERT_FALSE(path.empty());
   struct Case {
     const char* name;
     std::set<std::string> unmakeable;
@@ -247,7 +251,8 @@ TEST_F(SourceTest, PropertiesCFWrapsInCFDictionaryZEKOrElseCFObjectZEK) {
 }
 
 TEST_F(SourceTest, PropertiesCFRefusesAWrapperThatIsNotReadyToBeFilled) {
-  REQUIRE_CORPUS_FILE(path, kCameraJpeg);
+  const std::string path = CameraJpegFixture();
+  ASSERT_FALSE(path.empty());
   zekrt::HostConfig config;
   config.faults.wrapper_tag = 0x12345678u;
   Load(config);
@@ -258,7 +263,8 @@ TEST_F(SourceTest, PropertiesCFRefusesAWrapperThatIsNotReadyToBeFilled) {
 }
 
 TEST_F(SourceTest, OptionsAsDictionaryAndAsCFDictionaryZEKGiveTheSameProperties) {
-  REQUIRE_CORPUS_FILE(path, kCameraJpeg);
+  const std::string path = CameraJpegFixture();
+  ASSERT_FALSE(path.empty());
   Load();
   ObjectRef source = SourceFromFile(path);
   ObjectRef host_options = rt().MakeDictionary({{Key("kCGImageSourceShouldCache"), Value::Boolean(false)}});
@@ -293,7 +299,8 @@ TEST_F(SourceTest, OptionsAsDictionaryAndAsCFDictionaryZEKGiveTheSameProperties)
 }
 
 TEST_F(SourceTest, ThumbnailsHonourTheMaximumPixelSizeAndAreNewEachTime) {
-  REQUIRE_CORPUS_FILE(path, kCameraJpeg);
+  const std::string path = CameraJpegFixture();
+  ASSERT_FALSE(path.empty());
   Load();
   ObjectRef source = SourceFromFile(path);
   ObjectRef options = rt().MakeDictionary({
@@ -312,7 +319,8 @@ TEST_F(SourceTest, ThumbnailsHonourTheMaximumPixelSizeAndAreNewEachTime) {
 }
 
 TEST_F(SourceTest, IncrementalSourceIsFedThroughUpdateData) {
-  REQUIRE_CORPUS_FILE(path, kCameraJpeg);
+  const std::string path = CameraJpegFixture();
+  ASSERT_FALSE(path.empty());
   Load();
   const std::string bytes = ReadFileBytes(path);
   ObjectRef source = ObjectOf(rt().New("CGImageSourceZEK"));

@@ -10,7 +10,6 @@ namespace {
 class ConcurrencyTest : public LeakCheckedTest {};
 
 TEST_F(ConcurrencyTest, ThreadsDecodingAtOnceAgreeWithOneThread) {
-  SKIP_WITHOUT_CORPUS();
   const struct {
     const char* path;
     const zekio::DecoderDescriptor* decoder;
@@ -24,7 +23,7 @@ TEST_F(ConcurrencyTest, ThreadsDecodingAtOnceAgreeWithOneThread) {
   };
   for (const auto& file : files) {
     SCOPED_TRACE(file.path);
-    if (!DecoderLibraryPresent(*file.decoder)) continue;  // loaded at run time, absent here
+    REQUIRE_LIBRARY(*file.decoder);
     const std::vector<uint8_t> bytes = ReadFileBytes(CorpusPath(file.path));
     auto shared = Open(*file.decoder, bytes);
     ASSERT_NE(shared, nullptr);

@@ -36,9 +36,8 @@ void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.path; }
 class BrokenTest : public LeakCheckedTest, public ::testing::WithParamInterface<BrokenCase> {};
 
 TEST_P(BrokenTest, FailsCleanly) {
-  SKIP_WITHOUT_CORPUS();
   const BrokenCase& c = GetParam();
-  SKIP_WITHOUT_LIBRARY(*c.decoder);
+  REQUIRE_LIBRARY(*c.decoder);
   const std::vector<uint8_t> bytes = ReadFileBytes(CorpusPath(c.path));
   ASSERT_TRUE(c.decoder->sniff(bytes));
   for (bool final : {true, false}) {
@@ -64,9 +63,8 @@ TEST_P(BrokenTest, FailsCleanly) {
 // Every prefix of a small file: status moves through reading header and
 // incomplete, and nothing crashes on the way.
 TEST_P(BrokenTest, EveryPrefixIsSafe) {
-  SKIP_WITHOUT_CORPUS();
   const BrokenCase& c = GetParam();
-  SKIP_WITHOUT_LIBRARY(*c.decoder);
+  REQUIRE_LIBRARY(*c.decoder);
   const std::vector<uint8_t> bytes = ReadFileBytes(CorpusPath(c.path));
   const size_t step = std::max<size_t>(1, bytes.size() / 64);
   for (size_t size = 0; size <= bytes.size(); size += step) {

@@ -16,8 +16,7 @@ class JP2Test : public LeakCheckedTest {
  protected:
   void SetUp() override {
     LeakCheckedTest::SetUp();
-    if (!DecoderLibraryPresent(zekio::kJPEG2000Decoder)) GTEST_SKIP() << "openjpeg not installed";
-    if (!CorpusPresent()) GTEST_SKIP() << "corpus not found";
+    ASSERT_TRUE(DecoderLibraryPresent(zekio::kJPEG2000Decoder)) << "openjpeg missing (./zek installs it)";
   }
 };
 

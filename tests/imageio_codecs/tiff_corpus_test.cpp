@@ -41,7 +41,6 @@ void PrintTo(const PropertyCase& c, std::ostream* os) { *os << c.path; }
 class PropertyTest : public LeakCheckedTest, public ::testing::WithParamInterface<PropertyCase> {};
 
 TEST_P(PropertyTest, ReportsWhatTheFileHolds) {
-  SKIP_WITHOUT_CORPUS();
   const PropertyCase& c = GetParam();
   auto decoder = Open(*c.decoder, ReadFileBytes(CorpusPath(c.path)));
   ASSERT_NE(decoder, nullptr);
@@ -83,7 +82,6 @@ class TiffTest : public LeakCheckedTest {};
 // Wide samples reach the image only when asked for; float pages become
 // 8- or 16-bit integers in either case.
 TEST_F(TiffTest, WideSamplesOnlyWhenAllowed) {
-  SKIP_WITHOUT_CORPUS();
   for (const char* path : {"tiff/rgb_16bit.tiff", "tiff/grey_float32.tiff"}) {
     SCOPED_TRACE(path);
     auto decoder = Open(zekio::kTIFFDecoder, ReadFileBytes(CorpusPath(path)));
@@ -102,7 +100,6 @@ TEST_F(TiffTest, WideSamplesOnlyWhenAllowed) {
 }
 
 TEST_F(TiffTest, CMYKIsDeliveredAsRGB) {
-  SKIP_WITHOUT_CORPUS();
   auto decoder = Open(zekio::kTIFFDecoder, ReadFileBytes(CorpusPath("tiff/cmyk_jpeg_strip.tif")));
   ASSERT_NE(decoder, nullptr);
   ImageRef image = ImageRef::Adopt(decoder->CreateImage(0, {}));
@@ -112,7 +109,6 @@ TEST_F(TiffTest, CMYKIsDeliveredAsRGB) {
 }
 
 TEST_F(TiffTest, StatusFollowsTheBytesThatArrived) {
-  SKIP_WITHOUT_CORPUS();
   using zekio::Status;
   // canon_5d2: the IFD comes first, the strips after it. rgb_16bit: the IFD
   // is at the very end.

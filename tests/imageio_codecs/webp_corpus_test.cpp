@@ -13,7 +13,6 @@ using zekio::Status;
 class WebPTest : public LeakCheckedTest {};
 
 TEST_F(WebPTest, AnimationContainerDescribesCanvasLoopAndFrames) {
-  SKIP_WITHOUT_CORPUS();
   auto decoder = Open(zekio::kWebPDecoder, ReadFileBytes(CorpusPath("webp/animated_lossless_loop_inf.webp")));
   ASSERT_NE(decoder, nullptr);
   DictRef container = ContainerProperties(*decoder);
@@ -32,7 +31,6 @@ TEST_F(WebPTest, AnimationContainerDescribesCanvasLoopAndFrames) {
 }
 
 TEST_F(WebPTest, ExifChunkReachesTheMetadataDictionaries) {
-  SKIP_WITHOUT_CORPUS();
   auto decoder = Open(zekio::kWebPDecoder, ReadFileBytes(CorpusPath("webp/apple_iphone_x_orient6_exif.webp")));
   ASSERT_NE(decoder, nullptr);
   DictRef props = ImageProperties(*decoder, 0);
@@ -45,7 +43,6 @@ TEST_F(WebPTest, ExifChunkReachesTheMetadataDictionaries) {
 }
 
 TEST_F(WebPTest, SmallTargetsDecodeSmallerButNeverBelowTheTarget) {
-  SKIP_WITHOUT_CORPUS();
   auto decoder = Open(zekio::kWebPDecoder, ReadFileBytes(CorpusPath("webp/nikon_d1x_exif.webp")));
   ASSERT_NE(decoder, nullptr);
   zekio::DecodeRequest request;
@@ -58,7 +55,6 @@ TEST_F(WebPTest, SmallTargetsDecodeSmallerButNeverBelowTheTarget) {
 }
 
 TEST_F(WebPTest, PartialDataDecodesTheRowsThatArrived) {
-  SKIP_WITHOUT_CORPUS();
   const std::vector<uint8_t> whole = ReadFileBytes(CorpusPath("webp/nikon_d1x_exif.webp"));
   const std::vector<uint8_t> half(whole.begin(), whole.begin() + whole.size() / 2);
   const struct {

@@ -15,9 +15,7 @@ TEST_F(MetadataTest, ConcurrentReadsAndWritesOfDifferentFiles) {
   std::vector<std::vector<uint8_t>> originals;
   for (const char* name : names) {
     originals.push_back(ReadCorpus(name));
-    if (originals.back().empty()) {
-      GTEST_SKIP() << "corpus not available";
-    }
+    ASSERT_FALSE(originals.back().empty()) << name;
   }
   constexpr int kThreads = 8;
   constexpr int kRounds = 6;
