@@ -229,7 +229,12 @@ TEST(InfoOnCorpus, BrokenFilesFailWithOneLineEach) {
         continue;
       }
       ASSERT_EQ(r.ErrLines().size(), 1u) << r.err;
-      EXPECT_EQ(r.ErrLines()[0].rfind("zekhost: " + full + ": cannot ", 0), 0u) << r.err;
+      // A recognised format with bad data says why it cannot; bytes no
+      // reader recognises are not a format.
+      const std::string line = r.ErrLines()[0];
+      EXPECT_TRUE(line.rfind("zekhost: " + full + ": cannot ", 0) == 0 ||
+                  line == "zekhost: " + full + ": not a format zekhost can read")
+          << line;
     }
   }
   EXPECT_GE(files, 10u);

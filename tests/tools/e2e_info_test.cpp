@@ -19,7 +19,7 @@ TEST(Info, MissingFilesAreReportedAndTheBatchGoesOn) {
   auto lines = r.ErrLines();
   ASSERT_EQ(lines.size(), 3u) << r.err;
   EXPECT_EQ(lines[0], "zekhost: " + dir + "/absent.jpg: No such file or directory");
-  EXPECT_EQ(lines[1].rfind("zekhost: " + text_file + ": cannot read image (", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[1], "zekhost: " + text_file + ": not a format zekhost can read");
   EXPECT_EQ(lines[2], "zekhost: " + dir + ": Is a directory");
   auto doc = testjson::Parse(r.out);
   ASSERT_TRUE(doc) << r.out;
