@@ -204,3 +204,42 @@ TEST_F(DestinationAPI, DataConsumerReceivesTheWholeOutput) {
 
 }  // namespace
 }  // namespace zektest
+
+namespace zektest {
+namespace {
+
+// An image added from a source is the source's image as it was when added,
+// even when it is decoded only at finalize and the source has moved on.
+TEST_F(DestinationAPI, AnImageFromASourceIsTheSourceAsItWasWhenAdded) {
+  const auto red = [](uint32_t, uint32_t) { return RGBA16{65535, 0, 0, 65535}; };
+  const auto blue = [](uint32_t, uint32_t) { return RGBA16{0, 0, 65535, 65535}; };
+  const std::vector<uint8_t> first = Encode("public.png", {MakeImage(8, 6, kRGB8, red).get()});
+  const std::vector<uint8_t> second = Encode("public.png", {MakeImage(8, 6, kRGB8, blue).get()});
+  auto source = CFRef<CGImageSourceRef>::Adopt(CGImageSourceCreateIncremental(nullptr));
+  auto first_data = CFRef<CFDataRef>::Adopt(CFDataCreate(nullptr, first.data(), static_cast<CFIndex>(first.size())));
+  CGImageSourceUpdateData(source.get(), first_data.get(), false);
+  // One image, and pages decoded one at a time.
+  for (const auto& [type, count] : {std::pair{"public.png", 1}, std::pair{"public.tiff", 3}}) {
+    SCOPED_TRACE(type);
+    auto data = NewData();
+    auto d = CFRef<CGImageDestinationRef>::Adopt(
+        CGImageDestinationCreateWithData(data.get(), Str(type).get(), static_cast<size_t>(count), nullptr));
+    ASSERT_TRUE(d);
+    for (int i = 0; i < count; ++i) CGImageDestinationAddImageFromSource(d.get(), source.get(), 0, nullptr);
+    ASSERT_TRUE(CGImageDestinationFinalize(d.get()));
+    const std::vector<uint8_t> written(CFDataGetBytePtr(data.get()), CFDataGetBytePtr(data.get()) + CFDataGetLength(data.get()));
+    EXPECT_EQ(ReadPixels(DecodeFirst(written).get()).front(), (RGBA16{65535, 0, 0, 65535}));
+  }
+  // Added, then the source is given other data: the destination keeps the first.
+  auto data = NewData();
+  auto d = CFRef<CGImageDestinationRef>::Adopt(CGImageDestinationCreateWithData(data.get(), Str("public.png").get(), 1, nullptr));
+  CGImageDestinationAddImageFromSource(d.get(), source.get(), 0, nullptr);
+  auto second_data = CFRef<CFDataRef>::Adopt(CFDataCreate(nullptr, second.data(), static_cast<CFIndex>(second.size())));
+  CGImageSourceUpdateData(source.get(), second_data.get(), true);
+  ASSERT_TRUE(CGImageDestinationFinalize(d.get()));
+  const std::vector<uint8_t> written(CFDataGetBytePtr(data.get()), CFDataGetBytePtr(data.get()) + CFDataGetLength(data.get()));
+  EXPECT_EQ(ReadPixels(DecodeFirst(written).get()).front(), (RGBA16{65535, 0, 0, 65535}));
+}
+
+}  // namespace
+}  // namespace zektest

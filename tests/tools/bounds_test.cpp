@@ -47,6 +47,8 @@ const Case kCases[] = {
     {"gif screen 8192 with 400 dots", [](const std::string& p) { WriteFile(p, GifWithDotFrames(8192, 8192, 400)); },
      ".gif", {{"info", Expect::Success}, {"thumb", Expect::Success}, {"convert:gif", Expect::CleanResult},
               {"convert:tiff", Expect::CleanResult}}},
+    {"gif of 24 full frames of 2048", [](const std::string& p) { WriteFile(p, GifFullFrames(2048, 2048, 24)); },
+     ".gif", {{"convert:tiff", Expect::Success}}},
     {"rle bmp 16384 ending at once", [](const std::string& p) { WriteFile(p, RleBmpEndingAtOnce(16384, 16384)); },
      ".bmp", {{"info", Expect::Success}, {"thumb", Expect::CleanResult}, {"convert:png", Expect::CleanResult}}},
     {"jpeg of 16x16 declaring 16384", [](const std::string& p) { WriteFile(p, JpegDeclaring(16384, 16384)); },

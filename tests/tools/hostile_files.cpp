@@ -5,6 +5,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include <gif_lib.h>
 #include <jpeglib.h>
 #include <zlib.h>
 
@@ -80,6 +81,33 @@ FileBytes GifWithDotFrames(uint16_t width, uint16_t height, size_t frames) {
     out.insert(out.end(), {2, 2, 0x4C, 0x01, 0});
   }
   out.push_back(0x3B);
+  return out;
+}
+
+FileBytes GifFullFrames(uint16_t width, uint16_t height, size_t frames) {
+  FileBytes out;
+  auto write = [](GifFileType* gif, const GifByteType* data, int size) {
+    auto* bytes = static_cast<FileBytes*>(gif->UserData);
+    bytes->insert(bytes->end(), data, data + size);
+    return size;
+  };
+  int error = 0;
+  GifFileType* gif = EGifOpen(&out, write, &error);
+  if (gif == nullptr) throw std::runtime_error("EGifOpen");
+  GifColorType colours[4] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+  ColorMapObject* map = GifMakeMapObject(4, colours);
+  EGifSetGifVersion(gif, true);
+  EGifPutScreenDesc(gif, width, height, 2, 0, map);
+  std::vector<GifPixelType> line(width);
+  for (size_t f = 0; f < frames; ++f) {
+    EGifPutImageDesc(gif, 0, 0, width, height, false, nullptr);
+    for (uint16_t y = 0; y < height; ++y) {
+      for (uint16_t x = 0; x < width; ++x) line[x] = static_cast<GifPixelType>(((x / 64) + f) % 4);
+      EGifPutLine(gif, line.data(), width);
+    }
+  }
+  EGifCloseFile(gif, &error);
+  GifFreeMapObject(map);
   return out;
 }
 

@@ -13,6 +13,8 @@ using FileBytes = std::vector<uint8_t>;
 
 // A GIF screen with 1x1 frames at the given spots.
 FileBytes GifWithDotFrames(uint16_t width, uint16_t height, size_t frames);
+// A GIF animation of `frames` full frames of width x height (stripes).
+FileBytes GifFullFrames(uint16_t width, uint16_t height, size_t frames);
 // An RLE8 BMP whose codes end the bitmap at once.
 FileBytes RleBmpEndingAtOnce(int32_t width, int32_t height);
 // A small real JPEG whose frame header is patched to declare width x height.

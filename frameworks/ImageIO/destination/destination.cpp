@@ -36,7 +36,8 @@ constexpr size_t kMaxImageCount = INT_MAX;
 constexpr uint32_t kDefaultThumbnailSide = 160;
 
 struct AddedImage {
-  CFRef<CGImageRef> image;
+  CFRef<CGImageRef> image;            // null while an image from a source waits to be decoded
+  zekio::SourceImage from_source;     // what an image from a source is decoded from, at finalize
   CFRef<CFDictionaryRef> properties;  // what the encoder sees (merged for a source image)
   CFRef<CFDictionaryRef> given;       // as given, kCFNull entries included
   zekio::Bytes original;              // the source file, for metadata kept whole
@@ -162,22 +163,47 @@ bool LaterPagesCarryNoOtherMetadata(const CGImageDestination& d, std::string* er
   return true;
 }
 
+// Decodes an image added from a source; false with a reason when it cannot be.
+bool Decode(AddedImage& added, size_t i, std::string* error) {
+  if (!added.image) added.image = CFRef<CGImageRef>::Adopt(zekio::ZEKSourceImageCreate(added.from_source));
+  if (!added.image) *error = "cannot decode image " + std::to_string(i) + " of its source";
+  return static_cast<bool>(added.image);
+}
+
+// Frees an image decoded from a source once it is encoded.
+void Release(AddedImage& added) {
+  if (added.from_source.decoder) added.image = {};
+}
+
 bool Encode(CGImageDestination& d, std::vector<uint8_t>* out, std::string* error) {
-  zekio::EncodeJob job;
-  job.container_properties = d.container_properties.get();
-  for (const AddedImage& added : d.images) job.images.push_back({added.image.get(), added.properties.get()});
-  if (d.encoder->format != zekio::Format::TIFF || job.images.size() == 1) {
+  if (d.encoder->format != zekio::Format::TIFF || d.images.size() == 1) {
+    // One job over every image: the multi-image encoders take them together.
+    zekio::EncodeJob job;
+    job.container_properties = d.container_properties.get();
+    for (size_t i = 0; i < d.images.size(); ++i) {
+      if (!Decode(d.images[i], i, error)) return false;
+      job.images.push_back({d.images[i].image.get(), d.images[i].properties.get()});
+    }
     if (!d.encoder->encode(job, out, error)) return false;
     return WriteFileMetadata(d, out, error);
   }
   // The metadata layer rewrites a TIFF whole and keeps only its first
   // directory: it gets the first page alone, and the other pages, each with
-  // its own {TIFF} texts, Orientation and resolution, are appended after it.
+  // its own {TIFF} texts, Orientation and resolution, are appended after it,
+  // one decoded page at a time.
   if (!LaterPagesCarryNoOtherMetadata(d, error)) return false;
-  zekio::EncodeJob first{{job.images.front()}, job.container_properties};
+  if (!Decode(d.images.front(), 0, error)) return false;
+  zekio::EncodeJob first{{{d.images.front().image.get(), d.images.front().properties.get()}},
+                         d.container_properties.get()};
   if (!d.encoder->encode(first, out, error) || !WriteFileMetadata(d, out, error)) return false;
-  zekio::EncodeJob rest{{job.images.begin() + 1, job.images.end()}, job.container_properties};
-  return zekio::AppendTIFFImages(rest, out, error);
+  Release(d.images.front());
+  for (size_t i = 1; i < d.images.size(); ++i) {
+    if (!Decode(d.images[i], i, error)) return false;
+    zekio::EncodeJob page{{{d.images[i].image.get(), d.images[i].properties.get()}}, d.container_properties.get()};
+    if (!zekio::AppendTIFFImages(page, out, error)) return false;
+    Release(d.images[i]);
+  }
+  return true;
 }
 
 }  // namespace
@@ -269,11 +295,11 @@ void CGImageDestinationAddImageFromSource(CGImageDestinationRef idst, CGImageSou
                                           CFDictionaryRef properties) {
   if (!IsDestination(idst) || !isrc || CFGetTypeID(isrc) != CGImageSourceGetTypeID()) return;
   if (properties && CFGetTypeID(properties) != CFDictionaryGetTypeID()) properties = nullptr;
-  auto image = CFRef<CGImageRef>::Adopt(CGImageSourceCreateImageAtIndex(isrc, index, nullptr));
-  if (!image) return;
-  auto source_props = CFRef<CFDictionaryRef>::Adopt(CGImageSourceCopyPropertiesAtIndex(isrc, index, nullptr));
+  // Decoded one by one when finalizing, so the destination holds one
+  // decoded image at a time, not all of them.
   AddedImage added;
-  added.image = image;
+  if (!zekio::ZEKImageSourceTakeImage(isrc, index, &added.from_source)) return;
+  auto source_props = CFRef<CFDictionaryRef>::Adopt(CGImageSourceCopyPropertiesAtIndex(isrc, index, nullptr));
   added.properties = CFRef<CFDictionaryRef>::Adopt(zekio::CreateMergedProperties(source_props.get(), properties));
   if (!added.properties) return;
   added.given = CFRef<CFDictionaryRef>::Retain(properties);

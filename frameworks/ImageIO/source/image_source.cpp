@@ -291,6 +291,23 @@ bool ZEKImageSourceCopyBytes(CGImageSourceRef source, Bytes* bytes, Format* form
   return true;
 }
 
+bool ZEKImageSourceTakeImage(CGImageSourceRef source, size_t index, SourceImage* out) noexcept {
+  ImageSource* s = Cast(source);
+  Snapshot snap;
+  if (s == nullptr || !TakeSnapshot(s, &snap) || index >= snap.count) return false;
+  out->bytes = std::move(snap.bytes);
+  out->decoder = std::move(snap.decoder);
+  out->index = index;
+  return true;
+}
+
+CGImageRef ZEKSourceImageCreate(const SourceImage& image) noexcept {
+  if (!image.decoder || Unreadable(image.bytes)) return nullptr;
+  Snapshot snap;
+  snap.bytes = image.bytes;
+  return Checked(snap, image.decoder->CreateImage(image.index, DecodeRequest{}));
+}
+
 }  // namespace zekio
 
 using zekio::ImageSource;

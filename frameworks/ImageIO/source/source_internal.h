@@ -7,6 +7,8 @@
 
 #include "common/codec.h"
 
+#include <memory>
+
 namespace zekio {
 
 // The bytes the source holds now (the whole file, or all incremental data so
@@ -15,6 +17,20 @@ namespace zekio {
 // source, or has no data yet. The bytes are shared and immutable: later
 // updates of an incremental source do not change them.
 bool ZEKImageSourceCopyBytes(CGImageSourceRef source, Bytes* bytes, Format* format) noexcept;
+
+// An image of a source as the source was when it was taken: its bytes and
+// decoder, decoded only when the image is made. Later updates of the source
+// do not change it.
+struct SourceImage {
+  Bytes bytes;
+  std::shared_ptr<Decoder> decoder;
+  size_t index = 0;
+};
+// False when `source` has no decoder or no image `index`.
+bool ZEKImageSourceTakeImage(CGImageSourceRef source, size_t index, SourceImage* out) noexcept;
+// The decoded image (+1), or nullptr when it cannot be decoded (or the file
+// under the bytes shrank).
+CGImageRef ZEKSourceImageCreate(const SourceImage& image) noexcept;
 
 }  // namespace zekio
 
