@@ -372,4 +372,15 @@ bool PrepareBitmap(CGImageRef image, const ImageSettings& settings, const PixelN
   return true;
 }
 
+std::vector<uint8_t> ProfileFor(CGImageRef image, const Bitmap& bitmap) {
+  CGColorSpaceRef space = image ? CGImageGetColorSpace(image) : nullptr;
+  CFDataRef icc = space ? ZEKCGColorSpaceGetICCData(space) : nullptr;
+  if (!icc || CFDataGetLength(icc) <= 0) return {};
+  const CGColorSpaceModel model = CGColorSpaceGetModel(space);
+  const bool matches = IsGrey(bitmap.kind) ? model == kCGColorSpaceModelMonochrome : model == kCGColorSpaceModelRGB;
+  if (!matches) return {};
+  const UInt8* bytes = CFDataGetBytePtr(icc);
+  return std::vector<uint8_t>(bytes, bytes + CFDataGetLength(icc));
+}
+
 }  // namespace zekio

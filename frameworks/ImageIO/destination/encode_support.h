@@ -54,6 +54,12 @@ bool PrepareBitmap(CGImageRef image, const ImageSettings& settings, const PixelN
 // 8 or 16 bits; borrowed when the layout already matches.
 bool BitmapFromImage(CGImageRef image, Bitmap* out, std::string* error) noexcept;
 
+// The ICC profile of the image's colour space, byte for byte, when it
+// describes the bitmap's colour model (an RGB profile for colour pixels, a
+// grey one for grey); empty otherwise. Pixels are never converted, so the
+// profile stays true to them.
+std::vector<uint8_t> ProfileFor(CGImageRef image, const Bitmap& bitmap);
+
 }  // namespace zekio
 
 #endif  // ZEK_IMAGEIO_DESTINATION_ENCODE_SUPPORT_H

@@ -61,6 +61,32 @@ int JPEGQualityPercent(double quality) noexcept {
   return static_cast<int>(std::clamp<long>(std::lround(quality * 100), 1, 100));
 }
 
+// The profile split over APP2 "ICC_PROFILE" segments (at most 255 of them),
+// placed after SOI and the JFIF APP0 segment.
+bool InsertICCSegments(const std::vector<uint8_t>& icc, std::vector<uint8_t>* jpeg) {
+  constexpr size_t kChunk = 65535 - 2 - 14;  // segment length field, signature, sequence numbers
+  const size_t count = (icc.size() + kChunk - 1) / kChunk;
+  if (count > 255 || jpeg->size() < 4) return false;
+  size_t at = 2;
+  if ((*jpeg)[2] == 0xFF && (*jpeg)[3] == 0xE0 && jpeg->size() >= 6) at = 4 + ((*jpeg)[4] << 8 | (*jpeg)[5]);
+  if (at > jpeg->size()) return false;
+  std::vector<uint8_t> segments;
+  segments.reserve(icc.size() + count * 18);
+  static constexpr uint8_t kSignature[] = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0};
+  for (size_t i = 0; i < count; ++i) {
+    const size_t begin = i * kChunk, length = std::min(kChunk, icc.size() - begin);
+    const size_t field = 2 + sizeof kSignature + 2 + length;
+    segments.insert(segments.end(), {0xFF, 0xE2, static_cast<uint8_t>(field >> 8), static_cast<uint8_t>(field)});
+    segments.insert(segments.end(), std::begin(kSignature), std::end(kSignature));
+    segments.push_back(static_cast<uint8_t>(i + 1));
+    segments.push_back(static_cast<uint8_t>(count));
+    segments.insert(segments.end(), icc.begin() + static_cast<std::ptrdiff_t>(begin),
+                    icc.begin() + static_cast<std::ptrdiff_t>(begin + length));
+  }
+  jpeg->insert(jpeg->begin() + static_cast<std::ptrdiff_t>(at), segments.begin(), segments.end());
+  return true;
+}
+
 bool WriteJPEG(const JPEGPixels& pixels, const JPEGWriteOptions& options, std::vector<uint8_t>* out,
                std::string* error) noexcept {
   try {
@@ -98,6 +124,10 @@ bool WriteJPEG(const JPEGPixels& pixels, const JPEGWriteOptions& options, std::v
     }
     out->assign(buffer, buffer + size);
     if (options.dpi_x > 0 && options.dpi_y > 0) PatchJFIFDensity(out, options.dpi_x, options.dpi_y);
+    if (!options.icc.empty() && !InsertICCSegments(options.icc, out)) {
+      *error = "ICC profile too large for JPEG";
+      return false;
+    }
     return true;
   } catch (const std::bad_alloc&) {
     *error = "out of memory";
@@ -122,6 +152,7 @@ bool EncodeJPEGJob(const EncodeJob& job, std::vector<uint8_t>* out, std::string*
   options.quality = settings.quality.value_or(options.quality);
   options.dpi_x = settings.dpi_x;
   options.dpi_y = settings.dpi_y;
+  options.icc = ProfileFor(job.images[0].image, bitmap);
   return WriteJPEG(JPEGPixelsOf(bitmap), options, out, error);
 }
 

@@ -25,6 +25,7 @@ JPEGPixels JPEGPixelsOf(const Bitmap& bitmap) noexcept;
 struct JPEGWriteOptions {
   double quality = 0.75;        // 0..1
   double dpi_x = 0, dpi_y = 0;  // 0: JFIF aspect ratio only
+  std::vector<uint8_t> icc;     // written as APP2 ICC_PROFILE segments; may be empty
 };
 
 // Quality 0..1 to libjpeg's 1..100.

@@ -299,6 +299,7 @@ bool EncodePNGJob(const EncodeJob& job, std::vector<uint8_t>* out, std::string* 
   // the Exif block then carries no orientation.
   if (!PrepareBitmap(job.images[0].image, settings, {.apply_orientation = true}, &bitmap, error)) return false;
   PNGWriteOptions options;
+  options.icc = ProfileFor(job.images[0].image, bitmap);
   options.dpi_x = settings.dpi_x;
   options.dpi_y = settings.dpi_y;
   CFDictionaryRef png = GetDictionary(props, k::kCGImagePropertyPNGDictionary);

@@ -155,6 +155,9 @@ bool WritePage(TIFF* tiff, const TIFFPage& page) {
   TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, channels);
   TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, IsGrey(b.kind) ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+  if (!page.icc.empty() && page.icc.size() <= UINT32_MAX) {
+    TIFFSetField(tiff, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(page.icc.size()), page.icc.data());
+  }
   if (HasAlpha(b.kind)) {
     const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
     TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &extra);
@@ -272,6 +275,7 @@ bool AppendTIFFImages(const EncodeJob& job, std::vector<uint8_t>* file, std::str
       page.dpi_y = settings.dpi_y;
       page.compression = CompressionOf(image.properties, job.container_properties);
       page.tiff_dictionary = GetDictionary(image.properties, k::kCGImagePropertyTIFFDictionary);
+      page.icc = ProfileFor(image.image, bitmap);
       if (!writer.Write(page, error)) return false;
     }
     return writer.Close(error);

@@ -16,6 +16,7 @@ struct TIFFPage {
   double dpi_x = 0, dpi_y = 0;     // 0: no resolution tags
   int compression = 5;             // TIFF code: 1 none, 5 LZW, 8 Deflate, 32773 PackBits
   CFDictionaryRef tiff_dictionary = nullptr;  // borrowed {TIFF}: texts, resolution; may be null
+  std::vector<uint8_t> icc;                   // InterColorProfile (34675); may be empty
 };
 
 bool WriteTIFF(const std::vector<TIFFPage>& pages, std::vector<uint8_t>* out, std::string* error) noexcept;

@@ -149,18 +149,22 @@ bool EncodeAnimation(const std::vector<WebPFrame>& frames, const WebPWriteOption
   return true;
 }
 
-bool AddExif(const std::vector<uint8_t>& exif, std::vector<uint8_t>* out, std::string* error) {
+// The Exif and ICC chunks, those that are not empty.
+bool AddChunks(const std::vector<uint8_t>& exif, const std::vector<uint8_t>& icc, std::vector<uint8_t>* out,
+               std::string* error) {
   const WebPData input = {out->data(), out->size()};
   std::unique_ptr<WebPMux, MuxDeleter> mux(WebPMuxCreate(&input, 1));
   if (!mux) {
     *error = "WebP mux";
     return false;
   }
-  const WebPData chunk = {exif.data(), exif.size()};
+  const WebPData exif_chunk = {exif.data(), exif.size()};
+  const WebPData icc_chunk = {icc.data(), icc.size()};
   DataGuard assembled;
-  if (WebPMuxSetChunk(mux.get(), "EXIF", &chunk, 1) != WEBP_MUX_OK ||
+  if ((!exif.empty() && WebPMuxSetChunk(mux.get(), "EXIF", &exif_chunk, 1) != WEBP_MUX_OK) ||
+      (!icc.empty() && WebPMuxSetChunk(mux.get(), "ICCP", &icc_chunk, 1) != WEBP_MUX_OK) ||
       WebPMuxAssemble(mux.get(), &assembled.data) != WEBP_MUX_OK) {
-    *error = "WebP Exif chunk";
+    *error = "WebP Exif or ICC chunk";
     return false;
   }
   out->assign(assembled.data.bytes, assembled.data.bytes + assembled.data.size);
@@ -186,7 +190,7 @@ bool WriteWebP(const std::vector<WebPFrame>& frames, const WebPWriteOptions& opt
     const bool ok = frames.size() == 1 ? EncodeStill(frames[0], out, error)
                                        : EncodeAnimation(frames, options, out, error);
     if (!ok) return false;
-    return options.exif.empty() || AddExif(options.exif, out, error);
+    return (options.exif.empty() && options.icc.empty()) || AddChunks(options.exif, options.icc, out, error);
   } catch (const std::bad_alloc&) {
     *error = "out of memory";
     return false;
@@ -227,6 +231,7 @@ bool EncodeWebPJob(const EncodeJob& job, std::vector<uint8_t>* out, std::string*
     }
     // The Exif block carries the orientation: WebP has no tag of its own.
     if (job.images[0].properties) options.exif = meta::BuildExifBlock(job.images[0].properties);
+    options.icc = ProfileFor(job.images[0].image, bitmaps[0]);
     return WriteWebP(frames, options, out, error);
   } catch (const std::bad_alloc&) {
     *error = "out of memory";

@@ -21,6 +21,7 @@ struct WebPFrame {
 struct WebPWriteOptions {
   int loop_count = 0;         // 0 forever
   std::vector<uint8_t> exif;  // TIFF structure, may be empty
+  std::vector<uint8_t> icc;   // ICCP chunk, may be empty
 };
 
 bool WriteWebP(const std::vector<WebPFrame>& frames, const WebPWriteOptions& options, std::vector<uint8_t>* out,

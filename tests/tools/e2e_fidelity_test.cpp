@@ -1,0 +1,186 @@
+// A conversion keeps what the target can hold. The fixture is a wide-gamut
+// photo as phones make them: a JPEG with a Display P3 profile (made here
+// with lcms2) embedded. Through thumb and convert, with and without
+// --strip, every target that holds a profile gets it byte for byte, and the
+// pixels are not shifted (they are never converted, only re-encoded).
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <lcms2.h>
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "e2e_support.h"
+#include "zek_test/oracle.h"
+
+namespace {
+
+constexpr int kWidth = 96, kHeight = 64;
+
+// An RGB profile with the Display P3 primaries, D65 and the sRGB curve.
+std::vector<uint8_t> DisplayP3Profile() {
+  cmsCIExyY white = {0.3127, 0.3290, 1.0};
+  cmsCIExyYTRIPLE primaries = {{0.680, 0.320, 1.0}, {0.265, 0.690, 1.0}, {0.150, 0.060, 1.0}};
+  const cmsFloat64Number srgb_curve[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045};
+  cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, srgb_curve);
+  cmsToneCurve* curves[3] = {curve, curve, curve};
+  cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+  cmsFreeToneCurve(curve);
+  cmsMLU* description = cmsMLUalloc(nullptr, 1);
+  cmsMLUsetASCII(description, "en", "US", "Display P3 (test)");
+  cmsWriteTag(profile, cmsSigProfileDescriptionTag, description);
+  cmsMLUfree(description);
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(profile, nullptr, &size);
+  std::vector<uint8_t> bytes(size);
+  cmsSaveProfileToMem(profile, bytes.data(), &size);
+  cmsCloseProfile(profile);
+  return bytes;
+}
+
+// Smooth colour ramps, so a re-encode stays close to its source.
+std::vector<uint8_t> Pixels() {
+  std::vector<uint8_t> rgb(kWidth * kHeight * 3);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      uint8_t* p = &rgb[(y * kWidth + x) * 3];
+      p[0] = static_cast<uint8_t>(40 + x * 2);
+      p[1] = static_cast<uint8_t>(30 + y * 3);
+      p[2] = static_cast<uint8_t>(200 - x - y);
+    }
+  }
+  return rgb;
+}
+
+void WriteP3Jpeg(const std::string& path, const std::vector<uint8_t>& icc) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_TRUE(f);
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  jpeg_stdio_dest(&c, f);
+  c.image_width = kWidth;
+  c.image_height = kHeight;
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 95, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  jpeg_write_icc_profile(&c, icc.data(), static_cast<unsigned>(icc.size()));
+  std::vector<uint8_t> rgb = Pixels();
+  for (int y = 0; y < kHeight; ++y) {
+    JSAMPROW row = &rgb[y * kWidth * 3];
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::fclose(f);
+}
+
+std::string Shell(const std::string& command) { return zektest::CaptureOutput(command); }
+
+// The embedded profile as exiftool extracts it.
+std::string ProfileIn(const std::string& path) {
+  const std::string exiftool = zektest::OracleTool(zektest::Oracle::kExiftool);
+  if (exiftool.empty()) return {};
+  return Shell("'" + exiftool + "' -icc_profile -b '" + path + "' 2>/dev/null");
+}
+
+// 8-bit RGB samples as ImageMagick decodes the file (no colour conversion).
+std::string RgbOf(const std::string& path) {
+  const std::string convert = zektest::OracleTool(zektest::Oracle::kImageMagickConvert);
+  if (convert.empty()) return {};
+  return Shell("'" + convert + "' '" + path + "' -depth 8 rgb:- 2>/dev/null");
+}
+
+struct Difference {
+  int max = 0;
+  double mean_signed[3] = {0, 0, 0};
+};
+
+Difference Compare(const std::string& a, const std::string& b) {
+  Difference d;
+  if (a.size() != b.size() || a.empty()) {
+    d.max = 256;
+    return d;
+  }
+  for (size_t i = 0; i < a.size(); ++i) {
+    const int delta = static_cast<unsigned char>(b[i]) - static_cast<unsigned char>(a[i]);
+    d.max = std::max(d.max, std::abs(delta));
+    d.mean_signed[i % 3] += delta;
+  }
+  for (double& m : d.mean_signed) m /= static_cast<double>(a.size() / 3);
+  return d;
+}
+
+class Fidelity : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = e2e::TempDir("fidelity");
+    profile_ = DisplayP3Profile();
+    ASSERT_GT(profile_.size(), 300u);
+    source_ = dir_ + "/p3.jpg";
+    WriteP3Jpeg(source_, profile_);
+    ASSERT_EQ(ProfileIn(source_), Profile()) << "the fixture itself carries the profile";
+  }
+  std::string Profile() const { return std::string(profile_.begin(), profile_.end()); }
+
+  std::string dir_, source_;
+  std::vector<uint8_t> profile_;
+};
+
+struct Target {
+  const char* extension;
+  bool lossless;
+};
+constexpr Target kTargets[] = {{"jpg", false}, {"png", true}, {"tif", true}, {"webp", false}};
+
+TEST_F(Fidelity, ConvertKeepsTheProfileByteForByteAndThePixels) {
+  const std::string source_rgb = RgbOf(source_);
+  ASSERT_EQ(source_rgb.size(), static_cast<size_t>(kWidth * kHeight * 3));
+  for (const char* strip : {"", "--strip"}) {
+    for (const Target& t : kTargets) {
+      SCOPED_TRACE(std::string(t.extension) + " " + strip);
+      const std::string out = dir_ + "/out" + (*strip ? "-strip." : ".") + t.extension;
+      std::vector<std::string> args = {"convert", source_, out};
+      if (*strip) args.push_back(strip);
+      e2e::Run r = e2e::Zekhost(args);
+      ASSERT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_TRUE(ProfileIn(out) == Profile()) << "the profile was not carried byte for byte";
+      Difference d = Compare(source_rgb, RgbOf(out));
+      if (t.lossless) {
+        EXPECT_LE(d.max, 1) << "a lossless copy differs from the decoded source";
+      } else {
+        // A lossy re-encode moves single samples a little; the colours as a
+        // whole must stay where they were.
+        EXPECT_LE(d.max, 24);
+        for (double m : d.mean_signed) EXPECT_LE(std::abs(m), 1.0);
+      }
+    }
+  }
+}
+
+TEST_F(Fidelity, ThumbnailsKeepTheProfile) {
+  for (const Target& t : kTargets) {
+    SCOPED_TRACE(t.extension);
+    const std::string out = dir_ + "/thumb." + t.extension;
+    e2e::Run r = e2e::Zekhost({"thumb", source_, out, "--size", "40"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(ProfileIn(out) == Profile()) << "the thumbnail lost the profile";
+  }
+}
+
+TEST_F(Fidelity, AnUntaggedSourceGetsNoProfile) {
+  e2e::Run r = e2e::Zekhost({"sample", dir_ + "/plain.jpg", "--size", "64x48"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  for (const Target& t : kTargets) {
+    SCOPED_TRACE(t.extension);
+    const std::string out = dir_ + "/plain-out." + t.extension;
+    ASSERT_EQ(e2e::Zekhost({"convert", dir_ + "/plain.jpg", out}).exit_code, 0);
+    EXPECT_EQ(ProfileIn(out), "");
+  }
+}
+
+}  // namespace
