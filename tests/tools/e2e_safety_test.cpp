@@ -7,6 +7,7 @@
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -178,13 +179,25 @@ TEST_F(Overwrite, AFileThatAppearsDuringTheJobIsLeftAsItIs) {
   // zekhost checks OUT before it opens IN; once it has opened IN, OUT appears.
   const std::string in = P("big.jpg"), out = P("appeared.bmp");
   Make({"sample", in, "--size", "1600x1200"});
-  e2e::Started started = e2e::StartZekhost({"convert", in, out});
-  ASSERT_GT(started.pid, 0);
-  ASSERT_TRUE(WhenEvent(dir_, "big.jpg", IN_OPEN, started, [&] { WriteText(out, "someone else's"); }));
-  e2e::Run r = e2e::Finish(started);
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "zekhost: " + in + ": " + out + " appeared while it was being written; left as it is\n");
-  EXPECT_EQ(e2e::ReadFile(out), "someone else's");
+  bool raced = false;
+  // A loaded machine may let zekhost finish before the test acts: then try again.
+  for (int attempt = 0; attempt < 10 && !raced; ++attempt) {
+    fs::remove(out);
+    e2e::Started started = e2e::StartZekhost({"convert", in, out});
+    ASSERT_GT(started.pid, 0);
+    ASSERT_TRUE(WhenEvent(dir_, "big.jpg", IN_OPEN, started, [&] {
+      const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+      if (fd < 0) return;  // zekhost was first
+      raced = ::write(fd, "someone else's", 14) == 14;
+      ::close(fd);
+    }));
+    e2e::Run r = e2e::Finish(started);
+    if (!raced) continue;
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "zekhost: " + in + ": " + out + " appeared while it was being written; left as it is\n");
+    EXPECT_EQ(e2e::ReadFile(out), "someone else's");
+  }
+  EXPECT_TRUE(raced) << "zekhost always finished before the file could appear";
 }
 
 TEST_F(Overwrite, FileSystemErrorsFailThatFileAndTheBatchGoesOn) {

@@ -123,14 +123,17 @@ zekrt::Value QualityProperties(Session& s, const Args& args) {
 }
 
 // A destination writing `count` images of `type` into `path`, or the error.
-// The destination replaces only what is there when it is made: a file that
-// appeared since the guard's check is refused here, not replaced.
+// A destination made for an existing path replaces it, one made for a free
+// path never does; so a file that appeared since the guard's check is looked
+// for after the destination is made, and the destination then dropped unused.
 Outcome CreateDestination(Session& s, const OutputGuard& guard, bool force, const std::string& path,
                           const ImageType& type, int32_t count) {
-  if (std::string appeared = guard.AppearedMeanwhile(path); !appeared.empty() && !force) return {{}, appeared};
   Outcome made =
       s.Shared(kDestinationClass, "CreateWithFile", {s.File(path), s.Text(type.uti), zekrt::Value::Int32(count)});
   if (made.ok() && made.value.kind() != zekrt::Value::Kind::kObject) made.error = "cannot write " + type.uti;
+  if (std::string appeared = guard.AppearedMeanwhile(path); made.ok() && !appeared.empty() && !force) {
+    return {{}, appeared};
+  }
   return made;
 }
 

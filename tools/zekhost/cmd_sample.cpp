@@ -87,6 +87,11 @@ int RunSample(Session* session, const Args& args) {
 
   Outcome dest = s.Shared(kDestinationClass, "CreateWithFile", {s.File(out), s.Text(type->uti), zekrt::Value::Int32(1)});
   if (dest.ok() && dest.value.is_nil()) dest.error = "cannot write " + type->uti;
+  // Made for an existing path, a destination would replace it: one that
+  // appeared since the check is dropped unused.
+  if (std::string appeared = guard.AppearedMeanwhile(out); dest.ok() && !appeared.empty() && !args.Has("--force")) {
+    dest.error = appeared;
+  }
   if (!dest.ok()) {
     ReportFileError(out, dest.error);
     return 1;
