@@ -5,7 +5,16 @@
 #define ZEK_TESTS_IMAGEIO_CODECS_TEST_SUPPORT_H
 
 #include "common/codec.h"
-#include "common/decoders.h"
+#include "codecs/bmp/bmp_format.h"
+#include "codecs/gif/gif_format.h"
+#include "codecs/heif/heif_format.h"
+#include "codecs/jpeg/jpeg_format.h"
+#include "codecs/jpeg2000/jp2_format.h"
+#include "codecs/jpegxl/jxl_format.h"
+#include "codecs/openexr/exr_format.h"
+#include "codecs/png/png_format.h"
+#include "codecs/tiff/tiff_format.h"
+#include "codecs/webp/webp_format.h"
 
 #include <ZEK/CFRef.h>
 #include <gtest/gtest.h>
@@ -42,7 +51,7 @@ using zektest::ReadFileBytes;
 bool DecoderLibraryPresent(const zekio::DecoderDescriptor& descriptor);
 #define REQUIRE_LIBRARY(descriptor)                          \
   ASSERT_TRUE(::codectest::DecoderLibraryPresent(descriptor)) \
-      << (descriptor).uti << ": codec library missing (./zek installs it)"
+      << (descriptor).format->uti << ": codec library missing (./zek installs it)"
 
 std::unique_ptr<zekio::Decoder> Open(const zekio::DecoderDescriptor& descriptor, std::vector<uint8_t> bytes,
                                      bool final = true);

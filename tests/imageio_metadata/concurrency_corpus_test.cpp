@@ -25,26 +25,26 @@ TEST_F(MetadataTest, ConcurrentReadsAndWritesOfDifferentFiles) {
     threads.emplace_back([&, t] {
       const std::vector<uint8_t>& original = originals[static_cast<size_t>(t) % originals.size()];
       for (int round = 0; round < kRounds; ++round) {
-        CFRef<CFMutableDictionaryRef> props = ReadProperties(original, Format::JPEG);
+        CFRef<CFMutableDictionaryRef> props = ReadProperties(original, &kJPEGFormat);
         CFRef<CFMutableDictionaryRef> exif = NewDictionary();
         Set(exif.get(), k::kCGImagePropertyExifUserComment, Str("worker").get());
         Set(props.get(), k::kCGImagePropertyExifDictionary, exif.get());
         Set(props.get(), k::kCGImagePropertyOrientation, Int(1 + (t + round) % 8).get());
         std::vector<uint8_t> jpeg = MakeJpeg(16 + t, 16);
         WriteRequest request;
-        request.format = Format::JPEG;
+        request.format = &kJPEGFormat;
         request.props = props.get();
         request.original = original;
-        request.original_format = Format::JPEG;
+        request.original_format = &kJPEGFormat;
         std::string error;
         if (!WriteMetadata(&jpeg, request, &error)) {
           ++failures[static_cast<size_t>(t)];
           continue;
         }
-        CFRef<CFMutableDictionaryRef> back = ReadProperties(jpeg, Format::JPEG);
+        CFRef<CFMutableDictionaryRef> back = ReadProperties(jpeg, &kJPEGFormat);
         std::optional<double> orientation = NumberValue(Value(back.get(), nullptr, k::kCGImagePropertyOrientation));
         if (orientation != 1 + (t + round) % 8) ++failures[static_cast<size_t>(t)];
-        if (CopyExifThumbnail(original, Format::JPEG, 0).empty() && t % originals.size() == 0) {
+        if (CopyExifThumbnail(original, &kJPEGFormat, 0).empty() && t % originals.size() == 0) {
           ++failures[static_cast<size_t>(t)];
         }
       }

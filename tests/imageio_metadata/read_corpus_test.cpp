@@ -55,7 +55,7 @@ TEST_P(CameraJpegTest, AgreesWithExiftoolReference) {
   std::optional<ExiftoolReport> reference = ExiftoolReport::Parse(json);
   ASSERT_TRUE(reference) << "no reference sidecar";
 
-  CFRef<CFMutableDictionaryRef> props = ReadProperties(file, Format::JPEG);
+  CFRef<CFMutableDictionaryRef> props = ReadProperties(file, &kJPEGFormat);
   int compared = 0;
   for (const ReferenceTag& tag : ReferenceTags()) {
     SCOPED_TRACE(tag.exiftool);
@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(Corpus, CameraJpegTest,
 // The value kinds ImageIO gives, on one photo that has them all.
 TEST_F(MetadataTest, ValueKindsFollowThePlatform) {
   REQUIRE_CORPUS_FILE(file, "jpeg/nikon_coolpix_p6000_gps.jpg");
-  CFRef<CFMutableDictionaryRef> props = ReadProperties(file, Format::JPEG);
+  CFRef<CFMutableDictionaryRef> props = ReadProperties(file, &kJPEGFormat);
   enum Expect { kSInt32, kFloat64, kString, kIntArray };
   struct Row { CFStringRef dict, key; Expect kind; };
   const Row rows[] = {
@@ -178,7 +178,7 @@ TEST_F(MetadataTest, IptcRepeatedDatasetsAreArraysOfStrings) {
   std::optional<ExiftoolReport> reference =
       ExiftoolReport::Parse(std::string(sidecar.begin(), sidecar.end()));
   ASSERT_TRUE(reference);
-  CFRef<CFMutableDictionaryRef> props = ReadProperties(file, Format::JPEG);
+  CFRef<CFMutableDictionaryRef> props = ReadProperties(file, &kJPEGFormat);
   CFDictionaryRef iptc = Sub(props.get(), k::kCGImagePropertyIPTCDictionary);
   ASSERT_NE(iptc, nullptr);
   EXPECT_EQ(StringArray(CFDictionaryGetValue(iptc, k::kCGImagePropertyIPTCKeywords)), reference->Strings("IPTC:Keywords"));
@@ -208,7 +208,7 @@ TEST_F(MetadataTest, MakerNoteDictionaries) {
     SCOPED_TRACE(c.file);
     std::vector<uint8_t> file = ReadCorpus(c.file);
     ASSERT_FALSE(file.empty());
-    CFRef<CFMutableDictionaryRef> props = ReadProperties(file, Format::JPEG);
+    CFRef<CFMutableDictionaryRef> props = ReadProperties(file, &kJPEGFormat);
     CFDictionaryRef dict = Sub(props.get(), c.dict);
     ASSERT_NE(dict, nullptr);
     EXPECT_GT(CFDictionaryGetCount(dict), 0);
@@ -232,19 +232,19 @@ TEST_F(MetadataTest, BrokenFilesGivePartialOrNoMetadata) {
   for (const char* name : files) {
     SCOPED_TRACE(name);
     std::vector<uint8_t> file = ReadCorpus(name);
-    CFRef<CFMutableDictionaryRef> props = ReadProperties(file, Format::Unknown);
-    std::vector<uint8_t> thumb = CopyExifThumbnail(file, Format::Unknown, 0);
+    CFRef<CFMutableDictionaryRef> props = ReadProperties(file, nullptr);
+    std::vector<uint8_t> thumb = CopyExifThumbnail(file, nullptr, 0);
     if (!thumb.empty()) {
       EXPECT_EQ(thumb[0], 0xFF);
     }
     // Every prefix of a damaged file as well.
     for (size_t cut : {file.size() / 3, file.size() / 2, file.size() - 1}) {
       std::vector<uint8_t> prefix(file.begin(), file.begin() + static_cast<long>(cut));
-      CFRef<CFMutableDictionaryRef> partial = ReadProperties(prefix, Format::Unknown);
+      CFRef<CFMutableDictionaryRef> partial = ReadProperties(prefix, nullptr);
     }
   }
   std::vector<uint8_t> canon = ReadCorpus("broken/jpeg_canon30d_broken_segments.jpg");
-  CFRef<CFMutableDictionaryRef> props = ReadProperties(canon, Format::JPEG);
+  CFRef<CFMutableDictionaryRef> props = ReadProperties(canon, &kJPEGFormat);
   EXPECT_EQ(StringValue(Value(props.get(), k::kCGImagePropertyTIFFDictionary, k::kCGImagePropertyTIFFMake)), "Canon");
 }
 
@@ -255,7 +255,7 @@ TEST_F(MetadataTest, KeysAlreadyPresentStay) {
   Set(tiff.get(), k::kCGImagePropertyTIFFMake, Str("Mine").get());
   Set(props.get(), k::kCGImagePropertyTIFFDictionary, tiff.get());
   Set(props.get(), k::kCGImagePropertyOrientation, Int(3).get());
-  AddFileMetadata(file, Format::JPEG, 0, props.get());
+  AddFileMetadata(file, &kJPEGFormat, 0, props.get());
   EXPECT_EQ(StringValue(Value(props.get(), k::kCGImagePropertyTIFFDictionary, k::kCGImagePropertyTIFFMake)), "Mine");
   EXPECT_EQ(StringValue(Value(props.get(), k::kCGImagePropertyTIFFDictionary, k::kCGImagePropertyTIFFModel)),
             "COOLPIX P6000");
@@ -264,12 +264,12 @@ TEST_F(MetadataTest, KeysAlreadyPresentStay) {
 
 TEST_F(MetadataTest, ExifThumbnailIsTheEmbeddedJpeg) {
   REQUIRE_CORPUS_FILE(file, "jpeg/nikon_coolpix_p6000_gps.jpg");
-  std::vector<uint8_t> thumb = CopyExifThumbnail(file, Format::JPEG, 0);
+  std::vector<uint8_t> thumb = CopyExifThumbnail(file, &kJPEGFormat, 0);
   ASSERT_EQ(thumb.size(), 6702u);
   EXPECT_EQ(thumb[0], 0xFF);
   EXPECT_EQ(thumb[1], 0xD8);
-  EXPECT_TRUE(CopyExifThumbnail(file, Format::JPEG, 1).empty());
-  EXPECT_TRUE(CopyExifThumbnail(MakeJpeg(8, 8), Format::JPEG, 0).empty());
+  EXPECT_TRUE(CopyExifThumbnail(file, &kJPEGFormat, 1).empty());
+  EXPECT_TRUE(CopyExifThumbnail(MakeJpeg(8, 8), &kJPEGFormat, 0).empty());
 }
 
 }  // namespace
@@ -309,8 +309,8 @@ TEST_F(MetadataTest, EveryCorpusFileAgreesWithTheIndexOnTheMaker) {
     const std::string& maker = cols[9];
     SCOPED_TRACE(path);
     std::vector<uint8_t> file = ReadCorpus(path);
-    CFRef<CFMutableDictionaryRef> props = ReadProperties(file, Format::Unknown);
-    std::vector<uint8_t> thumb = CopyExifThumbnail(file, Format::Unknown, 0);
+    CFRef<CFMutableDictionaryRef> props = ReadProperties(file, nullptr);
+    std::vector<uint8_t> thumb = CopyExifThumbnail(file, nullptr, 0);
     if (!thumb.empty()) {
       EXPECT_EQ(thumb[1], 0xD8);
     }

@@ -123,7 +123,7 @@ std::vector<uint8_t> MakeJpeg(int width, int height) {
   return jpeg;
 }
 
-CFRef<CFMutableDictionaryRef> ReadProperties(const std::vector<uint8_t>& file, Format format) {
+CFRef<CFMutableDictionaryRef> ReadProperties(const std::vector<uint8_t>& file, const FormatDescriptor* format) {
   CFRef<CFMutableDictionaryRef> props = NewDictionary();
   AddFileMetadata(file, format, 0, props.get());
   return props;

@@ -3,6 +3,11 @@
 #ifndef ZEK_TESTS_IMAGEIO_METADATA_TEST_SUPPORT_H
 #define ZEK_TESTS_IMAGEIO_METADATA_TEST_SUPPORT_H
 
+#include "codecs/gif/gif_format.h"
+#include "codecs/jpeg/jpeg_format.h"
+#include "codecs/png/png_format.h"
+#include "codecs/tiff/tiff_format.h"
+#include "codecs/webp/webp_format.h"
 #include "keys/keys_internal.h"
 #include "metadata/metadata.h"
 
@@ -64,7 +69,7 @@ bool IsFloat64(CFTypeRef v);
 std::vector<uint8_t> MakeJpeg(int width, int height);
 
 // The properties our reader gives for `file`.
-CFRef<CFMutableDictionaryRef> ReadProperties(const std::vector<uint8_t>& file, Format format);
+CFRef<CFMutableDictionaryRef> ReadProperties(const std::vector<uint8_t>& file, const FormatDescriptor* format);
 
 // exiftool -json -n -G1 on a file, as a flat "Group:Tag" -> JSON text map.
 bool HaveExiftool();

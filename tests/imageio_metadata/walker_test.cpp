@@ -22,8 +22,8 @@ std::string Describe(CFTypeRef v) {
 void ExpectSameAsLibrary(const std::vector<uint8_t>& jpeg) {
   CFRef<CFMutableDictionaryRef> walked = NewDictionary();
   CFRef<CFMutableDictionaryRef> library = NewDictionary();
-  AddFileMetadata(jpeg, Format::JPEG, 0, walked.get());
-  AddFileMetadataThroughLibrary(jpeg, Format::JPEG, 0, library.get());
+  AddFileMetadata(jpeg, &kJPEGFormat, 0, walked.get());
+  AddFileMetadataThroughLibrary(jpeg, &kJPEGFormat, 0, library.get());
   EXPECT_TRUE(CFEqual(walked.get(), library.get())) << "walker: " << Describe(walked.get())
                                                     << "\nexiv2:  " << Describe(library.get());
 }
@@ -212,7 +212,7 @@ TEST_F(MetadataTest, WalkerReadsCameraDirectoriesAsExiv2Does) {
     ExpectSameAsLibrary(jpeg);
     // And the block was read at all.
     CFRef<CFMutableDictionaryRef> props = NewDictionary();
-    AddFileMetadata(jpeg, Format::JPEG, 0, props.get());
+    AddFileMetadata(jpeg, &kJPEGFormat, 0, props.get());
     EXPECT_EQ(StringValue(Value(props.get(), k::kCGImagePropertyTIFFDictionary, k::kCGImagePropertyTIFFModel)), "Model X");
     EXPECT_EQ(NumberValue(Value(props.get(), k::kCGImagePropertyExifDictionary, k::kCGImagePropertyExifFocalLength)), 40);
     EXPECT_EQ(StringValue(Value(props.get(), k::kCGImagePropertyExifDictionary, k::kCGImagePropertyExifLensMake)), "Lens");

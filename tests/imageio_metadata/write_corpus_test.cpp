@@ -53,11 +53,11 @@ CFRef<CFMutableDictionaryRef> SampleProperties() {
 
 // The same properties into the other containers exiv2 writes.
 TEST_F(MetadataTest, RoundTripIntoOtherFormats) {
-  struct Case { const char* file; Format format; bool keeps_orientation; };
+  struct Case { const char* file; const FormatDescriptor* format; bool keeps_orientation; };
   const Case cases[] = {
-      {"png/basn0g01_grey_1bit.png", Format::PNG, false},
-      {"tiff/rgb_16bit.tiff", Format::TIFF, true},
-      {"webp/lossy_alpha_vp8x.webp", Format::WebP, true},
+      {"png/basn0g01_grey_1bit.png", &kPNGFormat, false},
+      {"tiff/rgb_16bit.tiff", &kTIFFFormat, true},
+      {"webp/lossy_alpha_vp8x.webp", &kWebPFormat, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -82,10 +82,10 @@ TEST_F(MetadataTest, RoundTripIntoOtherFormats) {
 // AddImageFromSource: the original's metadata whole, then the given entries.
 WriteRequest FromOriginal(const std::vector<uint8_t>& original, CFDictionaryRef props) {
   WriteRequest request;
-  request.format = Format::JPEG;
+  request.format = &kJPEGFormat;
   request.props = props;
   request.original = original;
-  request.original_format = Format::JPEG;
+  request.original_format = &kJPEGFormat;
   return request;
 }
 
@@ -105,7 +105,7 @@ TEST_F(MetadataTest, OriginalMetadataIsKeptOverriddenAndRemoved) {
   std::vector<uint8_t> jpeg = MakeJpeg(40, 30);
   std::string error;
   ASSERT_TRUE(WriteMetadata(&jpeg, FromOriginal(original, props.get()), &error)) << error;
-  CFRef<CFMutableDictionaryRef> got = ReadProperties(jpeg, Format::JPEG);
+  CFRef<CFMutableDictionaryRef> got = ReadProperties(jpeg, &kJPEGFormat);
   CFDictionaryRef read_tiff = Sub(got.get(), k::kCGImagePropertyTIFFDictionary);
   ASSERT_NE(read_tiff, nullptr);
   EXPECT_EQ(StringValue(CFDictionaryGetValue(read_tiff, k::kCGImagePropertyTIFFMake)), "NIKON");        // kept
@@ -119,8 +119,8 @@ TEST_F(MetadataTest, OriginalMetadataIsKeptOverriddenAndRemoved) {
   EXPECT_EQ(NumberValue(CFDictionaryGetValue(exif, k::kCGImagePropertyExifPixelYDimension)), 30);
   EXPECT_DOUBLE_EQ(*NumberValue(CFDictionaryGetValue(exif, k::kCGImagePropertyExifFNumber)), 5.9);
   // The original's thumbnail showed the original's pixels.
-  EXPECT_FALSE(CopyExifThumbnail(original, Format::JPEG, 0).empty());
-  EXPECT_TRUE(CopyExifThumbnail(jpeg, Format::JPEG, 0).empty());
+  EXPECT_FALSE(CopyExifThumbnail(original, &kJPEGFormat, 0).empty());
+  EXPECT_TRUE(CopyExifThumbnail(jpeg, &kJPEGFormat, 0).empty());
 }
 
 // A TIFF original into a new TIFF: the descriptive tags move, the
@@ -131,13 +131,13 @@ TEST_F(MetadataTest, TiffOriginalKeepsTheNewImageStructure) {
   CFRef<CFMutableDictionaryRef> props = NewDictionary();
   Set(props.get(), k::kCGImagePropertyExifDictionary, kCFNull);
   WriteRequest request;
-  request.format = Format::TIFF;
+  request.format = &kTIFFFormat;
   request.props = props.get();
   request.original = original;
-  request.original_format = Format::TIFF;
+  request.original_format = &kTIFFFormat;
   std::string error;
   ASSERT_TRUE(WriteMetadata(&tiff, request, &error)) << error;
-  CFRef<CFMutableDictionaryRef> got = ReadProperties(tiff, Format::TIFF);
+  CFRef<CFMutableDictionaryRef> got = ReadProperties(tiff, &kTIFFFormat);
   EXPECT_EQ(StringValue(Value(got.get(), k::kCGImagePropertyTIFFDictionary, k::kCGImagePropertyTIFFModel)),
             "Canon EOS 5D Mark III");
   EXPECT_EQ(StringArray(Value(got.get(), k::kCGImagePropertyIPTCDictionary, k::kCGImagePropertyIPTCKeywords))->size(), 8u);

@@ -84,12 +84,12 @@ TEST_F(MetadataTest, RoundTripIntoJpegThroughOurReaderAndExiftool) {
   std::vector<uint8_t> jpeg = MakeJpeg(24, 16);
   CFRef<CFMutableDictionaryRef> props = SampleProperties();
   WriteRequest request;
-  request.format = Format::JPEG;
+  request.format = &kJPEGFormat;
   request.props = props.get();
   std::string error;
   ASSERT_TRUE(WriteMetadata(&jpeg, request, &error)) << error;
 
-  CFRef<CFMutableDictionaryRef> got = ReadProperties(jpeg, Format::JPEG);
+  CFRef<CFMutableDictionaryRef> got = ReadProperties(jpeg, &kJPEGFormat);
   ExpectSampleReadsBack(got.get());
 
   ASSERT_TRUE(HaveExiftool());
@@ -122,11 +122,11 @@ TEST_F(MetadataTest, WrongKindsAreSkippedAndTheRestIsWritten) {
   Set(props.get(), k::kCGImagePropertyExifDictionary, exif.get());
   Set(props.get(), k::kCGImagePropertyOrientation, Int(9).get());                 // out of range
   WriteRequest request;
-  request.format = Format::JPEG;
+  request.format = &kJPEGFormat;
   request.props = props.get();
   std::string error;
   ASSERT_TRUE(WriteMetadata(&jpeg, request, &error)) << error;
-  CFRef<CFMutableDictionaryRef> got = ReadProperties(jpeg, Format::JPEG);
+  CFRef<CFMutableDictionaryRef> got = ReadProperties(jpeg, &kJPEGFormat);
   CFDictionaryRef read_exif = Sub(got.get(), k::kCGImagePropertyExifDictionary);
   ASSERT_NE(read_exif, nullptr);
   EXPECT_EQ(CFDictionaryGetValue(read_exif, k::kCGImagePropertyExifFNumber), nullptr);
@@ -159,7 +159,7 @@ TEST_F(MetadataTest, BlocksOverTheJpegSegmentLimitFail) {
     std::vector<uint8_t> jpeg = MakeJpeg(8, 8);
     const std::vector<uint8_t> before = jpeg;
     WriteRequest request;
-    request.format = Format::JPEG;
+    request.format = &kJPEGFormat;
     request.props = props.get();
     std::string error;
     EXPECT_FALSE(WriteMetadata(&jpeg, request, &error));
@@ -177,11 +177,11 @@ TEST_F(MetadataTest, LargeCommentThatFitsIsWrittenWhole) {
   Set(props.get(), k::kCGImagePropertyExifDictionary, exif.get());
   std::vector<uint8_t> jpeg = MakeJpeg(8, 8);
   WriteRequest request;
-  request.format = Format::JPEG;
+  request.format = &kJPEGFormat;
   request.props = props.get();
   std::string error;
   ASSERT_TRUE(WriteMetadata(&jpeg, request, &error)) << error;
-  CFRef<CFMutableDictionaryRef> got = ReadProperties(jpeg, Format::JPEG);
+  CFRef<CFMutableDictionaryRef> got = ReadProperties(jpeg, &kJPEGFormat);
   EXPECT_EQ(StringValue(Value(got.get(), k::kCGImagePropertyExifDictionary, k::kCGImagePropertyExifUserComment)), large);
 }
 
@@ -190,12 +190,12 @@ TEST_F(MetadataTest, GivenThumbnailBecomesTheExifThumbnail) {
   std::vector<uint8_t> jpeg = MakeJpeg(160, 120);
   CFRef<CFMutableDictionaryRef> props = SampleProperties();
   WriteRequest request;
-  request.format = Format::JPEG;
+  request.format = &kJPEGFormat;
   request.props = props.get();
   request.thumbnail_jpeg = thumbnail;
   std::string error;
   ASSERT_TRUE(WriteMetadata(&jpeg, request, &error)) << error;
-  EXPECT_EQ(CopyExifThumbnail(jpeg, Format::JPEG, 0), thumbnail);
+  EXPECT_EQ(CopyExifThumbnail(jpeg, &kJPEGFormat, 0), thumbnail);
 }
 
 TEST_F(MetadataTest, ExifBlockForEncodersReadsBack) {
@@ -229,12 +229,12 @@ TEST_F(MetadataTest, NothingToWriteLeavesTheFileAlone) {
   const std::vector<uint8_t> before = jpeg;
   CFRef<CFMutableDictionaryRef> props = NewDictionary();
   WriteRequest request;
-  request.format = Format::JPEG;
+  request.format = &kJPEGFormat;
   request.props = props.get();
   std::string error;
   EXPECT_TRUE(WriteMetadata(&jpeg, request, &error));
   EXPECT_EQ(jpeg, before);
-  request.format = Format::GIF;  // no home for Exif: nothing written, not an error
+  request.format = &kGIFFormat;  // no home for Exif: nothing written, not an error
   CFRef<CFMutableDictionaryRef> sample = SampleProperties();
   request.props = sample.get();
   EXPECT_TRUE(WriteMetadata(&jpeg, request, &error));

@@ -1,7 +1,10 @@
-// The contract between the ImageIO semantics (source/, destination/) and the
-// per-format glue (codecs/<format>/). Each format registers one descriptor;
-// the source sniffs descriptors in a fixed order and opens a Decoder on the
-// bytes it has; the destination asks a descriptor's encoder for bytes.
+// The contract between the ImageIO semantics (source/, destination/,
+// metadata/) and the per-format glue (codecs/<format>/). Each format has one
+// FormatDescriptor with its facts, a DecoderDescriptor when it is readable
+// and an EncoderDescriptor when it is writable; the registries list them.
+// The source sniffs readers by priority and opens a Decoder on the bytes it
+// has; the destination asks a writer for bytes; code outside codecs/ reads a
+// format's facts from its descriptor, never compares formats.
 //
 // Ownership: CoreFoundation references crossing this interface follow the
 // create/copy rule; a Decoder never keeps a pointer into the bytes it was
@@ -14,6 +17,7 @@
 
 #include "common/byte_buffer.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -23,23 +27,42 @@
 
 namespace zekio {
 
-// The formats we know. The order is the sniffing order.
-enum class Format {
-  Unknown,
-  JPEG,
-  PNG,
-  GIF,
-  TIFF,
-  WebP,
-  BMP,
-  HEIF,
-  AVIF,
-  JPEG2000,
-  ICO,
-  OpenEXR,
-  JPEGXL,
-  HEICS,  // HEIF image sequence (HEVC)
-  AVIS,   // AVIF image sequence
+// Where a written file of a format keeps its Exif, IPTC and XMP.
+enum class MetadataHome {
+  None,       // nowhere (GIF, BMP): the metadata library neither reads nor writes it
+  Rewritten,  // the metadata library edits the encoded file (JPEG, TIFF)
+  Embedded,   // the encoder puts them in itself (PNG eXIf, WebP EXIF chunk)
+};
+
+// What a file of a format can hold.
+struct Storable {
+  bool icc = false;
+  bool xmp = false;
+  bool sixteen_bit = false;     // 16-bit components
+  bool alpha = false;
+  bool loop_count = false;      // an animation's repeat count
+  bool exif_thumbnail = false;  // a thumbnail inside its Exif
+};
+
+// Every fact about one format, in one constant per format, defined in
+// codecs/<format>/<format>_format.cpp. Its address is the format's identity.
+struct FormatDescriptor {
+  const char* uti;         // "public.jpeg"
+  const char* short_name;  // "jpeg"
+  // File name extensions without the dot, the usual one first.
+  std::array<const char*, 4> extensions;
+  // Readers are tried in increasing order (ties: registry order), so a
+  // format whose files also pass another's sniff (a TIFF-based raw) sorts first.
+  int sniff_priority;
+  MetadataHome metadata;
+  // Metadata lives in segments of at most 64 KiB before the image data
+  // (JPEG's APPn): read by a walk of the segments, and what does not fit in
+  // one is refused when writing.
+  bool segmented_metadata;
+  // False: an encoder turns the pixels upright, and no Orientation is written.
+  bool stores_orientation;
+  bool many_images;
+  Storable stores;
 };
 
 // ImageIO's status numbers.
@@ -124,8 +147,7 @@ struct EncodeJob {
 
 // Reading side: one per readable format, defined in codecs/<format>/.
 struct DecoderDescriptor {
-  Format format;
-  const char* uti;  // "public.jpeg"
+  const FormatDescriptor* format;
   // True when the first bytes look like this format; `head` may be short.
   bool (*sniff)(std::span<const uint8_t> head) noexcept;
   // Minimum number of leading bytes `sniff` needs to decide.
@@ -140,21 +162,26 @@ struct DecoderDescriptor {
 
 // Writing side: one per writable format, defined in codecs/<format>/.
 struct EncoderDescriptor {
-  Format format;
-  const char* uti;
-  bool multi_image;  // whether the format holds more than one image
+  const FormatDescriptor* format;
   // Encodes all images of a job into `out`; false (with a reason) on failure.
   bool (*encode)(const EncodeJob& job, std::vector<uint8_t>* out, std::string* error) noexcept;
   // Whether the library (and its encoder) is there; no destination
   // otherwise. nullptr: always.
   bool (*available)() noexcept = nullptr;
+  // For a rewritten format whose metadata library keeps only a file's first
+  // image (TIFF): encodes the images after the first and appends them to a
+  // finished file. nullptr: `encode` writes every image.
+  bool (*append)(const EncodeJob& job, std::vector<uint8_t>* out, std::string* error) noexcept = nullptr;
 };
 
-// Registries, in ImageIO's order (the order of CopyTypeIdentifiers; sniffing
-// follows it too). Readers: source/registry.cpp. Writers: destination/registry.cpp.
-// Every built codec; a run-time library is loaded only once bytes match or
-// its type is asked for. CopyTypeIdentifiers lists the Available ones.
+// The registries, tables of descriptors in ImageIO's order (the order of
+// CopyTypeIdentifiers). Readers: source/registry.cpp, writers:
+// destination/registry.cpp. Every built codec is listed; a run-time
+// library is loaded only once bytes match or its type is asked for, and
+// CopyTypeIdentifiers lists the Available ones.
 std::span<const DecoderDescriptor* const> AllDecoders() noexcept;
+// The readers in sniffing order (sniff_priority).
+std::span<const DecoderDescriptor* const> DecodersInSniffingOrder() noexcept;
 std::span<const EncoderDescriptor* const> AllEncoders() noexcept;
 bool Available(const DecoderDescriptor& descriptor) noexcept;
 bool Available(const EncoderDescriptor& descriptor) noexcept;

@@ -13,7 +13,6 @@
 #include "destination/file_output.h"
 #include "destination/properties.h"
 #include "codecs/jpeg/jpeg_encode.h"
-#include "codecs/tiff/tiff_encode.h"
 #include "keys/keys_internal.h"
 #include "metadata/metadata.h"
 #include "source/source_internal.h"
@@ -41,7 +40,7 @@ struct AddedImage {
   CFRef<CFDictionaryRef> properties;  // what the encoder sees (merged for a source image)
   CFRef<CFDictionaryRef> given;       // as given, kCFNull entries included
   zekio::Bytes original;              // the source file, for metadata kept whole
-  zekio::Format original_format = zekio::Format::Unknown;
+  const zekio::FormatDescriptor* original_format = nullptr;
   size_t original_index = 0;
 };
 
@@ -75,7 +74,7 @@ CGImageDestinationRef NewDestination(CFStringRef type, size_t count) {
   if (count == 0 || count > kMaxImageCount) return nullptr;
   const zekio::EncoderDescriptor* encoder = zekio::EncoderForUTI(type);
   if (!encoder) return nullptr;
-  if (count > 1 && !encoder->multi_image) return nullptr;
+  if (count > 1 && !encoder->format->many_images) return nullptr;
   auto* d = zek::cf::Create<CGImageDestination>(CGImageDestinationGetTypeID());
   if (!d) return nullptr;
   d->encoder = encoder;
@@ -114,15 +113,15 @@ bool MakeThumbnail(const AddedImage& added, std::vector<uint8_t>* jpeg, std::str
 }
 
 // Exif, IPTC and the rest into formats whose files the metadata layer
-// edits (JPEG, TIFF: the first image's). PNG and WebP embed their Exif
-// block themselves.
+// rewrites (the first image's); encoders of the others embed what their
+// format holds themselves.
 bool WriteFileMetadata(const CGImageDestination& d, std::vector<uint8_t>* file, std::string* error) {
-  const zekio::Format format = d.encoder->format;
-  if (format != zekio::Format::JPEG && format != zekio::Format::TIFF) return true;
+  const zekio::FormatDescriptor* format = d.encoder->format;
+  if (format->metadata != zekio::MetadataHome::Rewritten) return true;
   const AddedImage& first = d.images.front();
   const zekio::ImageSettings settings = zekio::ReadImageSettings(first.properties.get());
   std::vector<uint8_t> thumbnail;
-  if (format == zekio::Format::JPEG && settings.embed_thumbnail && !MakeThumbnail(first, &thumbnail, error)) {
+  if (format->stores.exif_thumbnail && settings.embed_thumbnail && !MakeThumbnail(first, &thumbnail, error)) {
     return false;
   }
   const bool has_original = first.original && !first.original->empty();
@@ -142,9 +141,10 @@ bool WriteFileMetadata(const CGImageDestination& d, std::vector<uint8_t>* file, 
   return zekio::meta::WriteMetadata(file, request, error);
 }
 
-// The pages after a TIFF's first get their {TIFF} texts, Orientation and
-// resolution only; Exif, GPS and IPTC they would lose, so such a page is
-// refused rather than written without them.
+// The images appended after a rewritten file's first (a TIFF's pages) get
+// their {TIFF} texts, Orientation and resolution only; Exif, GPS and IPTC
+// they would lose, so such an image is refused rather than written without
+// them.
 bool LaterPagesCarryNoOtherMetadata(const CGImageDestination& d, std::string* error) {
   static const CFStringRef* const kFirstPageOnly[] = {
       &zekio::k::kCGImagePropertyExifDictionary,    &zekio::k::kCGImagePropertyExifAuxDictionary,
@@ -176,7 +176,7 @@ void Release(AddedImage& added) {
 }
 
 bool Encode(CGImageDestination& d, std::vector<uint8_t>* out, std::string* error) {
-  if (d.encoder->format != zekio::Format::TIFF || d.images.size() == 1) {
+  if (d.encoder->append == nullptr || d.images.size() == 1) {
     // One job over every image: the multi-image encoders take them together.
     zekio::EncodeJob job;
     job.container_properties = d.container_properties.get();
@@ -187,10 +187,10 @@ bool Encode(CGImageDestination& d, std::vector<uint8_t>* out, std::string* error
     if (!d.encoder->encode(job, out, error)) return false;
     return WriteFileMetadata(d, out, error);
   }
-  // The metadata layer rewrites a TIFF whole and keeps only its first
-  // directory: it gets the first page alone, and the other pages, each with
-  // its own {TIFF} texts, Orientation and resolution, are appended after it,
-  // one decoded page at a time.
+  // The metadata layer rewrites the file whole and keeps only its first
+  // image (a TIFF's first directory): it gets the first image alone, and the
+  // others, each with its own {TIFF} texts, Orientation and resolution, are
+  // appended after it, one decoded image at a time.
   if (!LaterPagesCarryNoOtherMetadata(d, error)) return false;
   if (!Decode(d.images.front(), 0, error)) return false;
   zekio::EncodeJob first{{{d.images.front().image.get(), d.images.front().properties.get()}},
@@ -200,7 +200,7 @@ bool Encode(CGImageDestination& d, std::vector<uint8_t>* out, std::string* error
   for (size_t i = 1; i < d.images.size(); ++i) {
     if (!Decode(d.images[i], i, error)) return false;
     zekio::EncodeJob page{{{d.images[i].image.get(), d.images[i].properties.get()}}, d.container_properties.get()};
-    if (!zekio::AppendTIFFImages(page, out, error)) return false;
+    if (!d.encoder->append(page, out, error)) return false;
     Release(d.images[i]);
   }
   return true;
@@ -218,7 +218,7 @@ CFArrayRef CGImageDestinationCopyTypeIdentifiers(void) {
   if (!types) return nullptr;
   for (const zekio::EncoderDescriptor* e : zekio::AllEncoders()) {
     if (!zekio::Available(*e)) continue;
-    auto uti = CFRef<CFStringRef>::Adopt(CFStringCreateWithCString(nullptr, e->uti, kCFStringEncodingUTF8));
+    auto uti = CFRef<CFStringRef>::Adopt(CFStringCreateWithCString(nullptr, e->format->uti, kCFStringEncodingUTF8));
     if (uti) CFArrayAppendValue(types, uti.get());
   }
   return types;
@@ -303,7 +303,7 @@ void CGImageDestinationAddImageFromSource(CGImageDestinationRef idst, CGImageSou
   added.properties = CFRef<CFDictionaryRef>::Adopt(zekio::CreateMergedProperties(source_props.get(), properties));
   if (!added.properties) return;
   added.given = CFRef<CFDictionaryRef>::Retain(properties);
-  zekio::Format format = zekio::Format::Unknown;
+  const zekio::FormatDescriptor* format = nullptr;
   if (zekio::ZEKImageSourceCopyBytes(isrc, &added.original, &format)) {
     added.original_format = format;
     added.original_index = index;

@@ -1,13 +1,14 @@
-// The writable formats, in ImageIO's order. WebP and AVIF come last: a
-// deliberate extension, since the platform reads them but cannot write
-// them. Types whose library (or encoder) is missing give no destination.
-#include "codecs/bmp/bmp_encode.h"
-#include "codecs/gif/gif_encode.h"
-#include "codecs/jpeg/jpeg_encode.h"
-#include "codecs/openexr/exr_encode.h"
-#include "codecs/png/png_encode.h"
-#include "codecs/tiff/tiff_encode.h"
-#include "codecs/webp/webp_encode.h"
+// The writer registry: the writable formats, in ImageIO's order. OpenEXR
+// and WebP come last, WebP as a deliberate extension: the platform reads
+// it but cannot write it. Types whose library (or encoder) is missing give
+// no destination.
+#include "codecs/bmp/bmp_format.h"
+#include "codecs/gif/gif_format.h"
+#include "codecs/jpeg/jpeg_format.h"
+#include "codecs/openexr/exr_format.h"
+#include "codecs/png/png_format.h"
+#include "codecs/tiff/tiff_format.h"
+#include "codecs/webp/webp_format.h"
 #include "common/codec.h"
 
 #include <cstring>
@@ -32,7 +33,7 @@ const EncoderDescriptor* EncoderForUTI(CFStringRef uti) noexcept {
   char text[64];
   if (!CFStringGetCString(uti, text, sizeof text, kCFStringEncodingUTF8)) return nullptr;
   for (const EncoderDescriptor* e : kEncoders) {
-    if (std::strcmp(e->uti, text) == 0) return Available(*e) ? e : nullptr;
+    if (std::strcmp(e->format->uti, text) == 0) return Available(*e) ? e : nullptr;
   }
   return nullptr;
 }

@@ -1,6 +1,6 @@
-// Definitions of every key constant from the one list, keys/keys.def: the
-// internal zekio::k names first, then the exported platform names, which the
-// public headers declare (checked below) and which hold the same strings.
+// The internal zekio::k names of every key constant from the one list,
+// keys/keys.def. The exported platform names (exported_keys.cpp) hold the
+// same strings; the public headers declare them (checked below).
 #include <ImageIO/ImageIO.h>
 
 #include "keys/keys_internal.h"
@@ -20,14 +20,3 @@ namespace zekio::k {
 #include "keys/keys.def"
 
 }  // namespace zekio::k
-
-// The exported constants. The legacy system lacks the guarded ones, like an
-// older platform release; the weak declarations make their addresses null.
-#define IIO_EXPORT_Plain(name) extern "C" const CFStringRef name = zekio::k::name;
-#if ZEK_LEGACY_SYSTEM
-#define IIO_EXPORT_Guarded(name)
-#else
-#define IIO_EXPORT_Guarded(name) IIO_EXPORT_Plain(name)
-#endif
-#define IIO_KEY(name, text, guard, group) IIO_EXPORT_##guard(name)
-#include "keys/keys.def"

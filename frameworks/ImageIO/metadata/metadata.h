@@ -18,17 +18,25 @@ namespace zekio::meta {
 // this); safe to call from any thread, any number of times.
 void InitializeOnce() noexcept;
 
+// Whether files of `format` have a place for Exif, IPTC and XMP; a format
+// not known (null) may.
+inline bool MayHoldMetadata(const FormatDescriptor* format) noexcept {
+  return format == nullptr || format->metadata != MetadataHome::None;
+}
+
 // Adds what the encoded file's metadata holds to one image's properties:
 // {TIFF}, {Exif}, {ExifAux}, {GPS}, {IPTC}, {8BIM}, {DNG}, {CIFF}, the maker
 // dictionaries ({MakerCanon}, {MakerNikon}, ...), and the top-level
 // Orientation when the file stores one. Keys already in `props` stay.
-void AddFileMetadata(std::span<const uint8_t> file, Format format, size_t image_index,
+// `format` (null: not known) with no home for metadata adds nothing.
+void AddFileMetadata(std::span<const uint8_t> file, const FormatDescriptor* format, size_t image_index,
                      CFMutableDictionaryRef props) noexcept;
 
 // The same through exiv2's reader of the whole file, which every format
-// but JPEG uses; for JPEG it is the reference the walker's reading is held to.
-void AddFileMetadataThroughLibrary(std::span<const uint8_t> file, Format format, size_t image_index,
-                                   CFMutableDictionaryRef props) noexcept;
+// but those with segmented metadata (JPEG) uses; for JPEG it is the
+// reference the walker's reading is held to.
+void AddFileMetadataThroughLibrary(std::span<const uint8_t> file, const FormatDescriptor* format,
+                                   size_t image_index, CFMutableDictionaryRef props) noexcept;
 
 // The same from loose blocks, for containers whose codec extracts them
 // (an Exif block with or without its "Exif\0\0" prefix; an XMP packet).
@@ -37,7 +45,7 @@ void AddXmpPacketMetadata(std::span<const uint8_t> xmp, CFMutableDictionaryRef p
 
 // The embedded Exif thumbnail (JPEG bytes) of image `image_index`; empty when
 // there is none.
-std::vector<uint8_t> CopyExifThumbnail(std::span<const uint8_t> file, Format format,
+std::vector<uint8_t> CopyExifThumbnail(std::span<const uint8_t> file, const FormatDescriptor* format,
                                        size_t image_index) noexcept;
 
 // Writing. `props` is the image's merged property dictionary as given to the
@@ -45,14 +53,15 @@ std::vector<uint8_t> CopyExifThumbnail(std::span<const uint8_t> file, Format for
 // the encoded file the image came from (AddImageFromSource): its metadata is
 // kept whole, maker notes included, and `props` adds, overrides, or (kCFNull)
 // removes entries on top. The result goes into `file` (the encoder's output
-// of `format`) in place. `thumbnail_jpeg`, when not empty, becomes the Exif
+// of `format`; nothing is written for a format with no home for metadata,
+// or a null one) in place. `thumbnail_jpeg`, when not empty, becomes the Exif
 // thumbnail. False with a reason when the metadata cannot be written whole
 // (for example Exif over JPEG's 64 KiB segment limit); never drops silently.
 struct WriteRequest {
-  Format format = Format::Unknown;
+  const FormatDescriptor* format = nullptr;
   CFDictionaryRef props = nullptr;
   std::span<const uint8_t> original;
-  Format original_format = Format::Unknown;
+  const FormatDescriptor* original_format = nullptr;
   size_t original_index = 0;
   std::span<const uint8_t> thumbnail_jpeg;
 };

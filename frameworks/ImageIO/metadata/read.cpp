@@ -105,9 +105,10 @@ void AddJpegMetadata(std::span<const uint8_t> file, CFMutableDictionaryRef props
 
 }  // namespace
 
-void AddFileMetadataThroughLibrary(std::span<const uint8_t> file, Format format, size_t image_index,
-                                   CFMutableDictionaryRef props) noexcept {
-  if (props == nullptr || image_index != 0 || format == Format::BMP || format == Format::ICO) return;
+void AddFileMetadataThroughLibrary(std::span<const uint8_t> file, const FormatDescriptor* format,
+                                   size_t image_index, CFMutableDictionaryRef props) noexcept {
+  // exiv2 describes a file's first image only.
+  if (props == nullptr || image_index != 0 || !MayHoldMetadata(format)) return;
   InitializeOnce();
   try {
     std::unique_ptr<Exiv2::Image> image = OpenImage(file);
@@ -122,10 +123,10 @@ void AddFileMetadataThroughLibrary(std::span<const uint8_t> file, Format format,
   }
 }
 
-void AddFileMetadata(std::span<const uint8_t> file, Format format, size_t image_index,
+void AddFileMetadata(std::span<const uint8_t> file, const FormatDescriptor* format, size_t image_index,
                      CFMutableDictionaryRef props) noexcept {
   if (props == nullptr || image_index != 0) return;
-  if (format != Format::JPEG) {
+  if (format == nullptr || !format->segmented_metadata) {
     AddFileMetadataThroughLibrary(file, format, image_index, props);
     return;
   }
@@ -163,10 +164,10 @@ void AddXmpPacketMetadata(std::span<const uint8_t> xmp, CFMutableDictionaryRef p
   }
 }
 
-std::vector<uint8_t> CopyExifThumbnail(std::span<const uint8_t> file, Format format,
+std::vector<uint8_t> CopyExifThumbnail(std::span<const uint8_t> file, const FormatDescriptor* format,
                                        size_t image_index) noexcept {
   std::vector<uint8_t> out;
-  if (image_index != 0 || format == Format::BMP || format == Format::ICO) return out;
+  if (image_index != 0 || !MayHoldMetadata(format)) return out;
   InitializeOnce();
   try {
     std::unique_ptr<Exiv2::Image> image = OpenImage(file);

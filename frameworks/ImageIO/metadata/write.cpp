@@ -411,24 +411,20 @@ bool FitsInJpeg(const Blocks& blocks, std::string* error) {
   return true;
 }
 
-bool Writable(Format format) {
-  return format == Format::JPEG || format == Format::PNG || format == Format::TIFF || format == Format::WebP ||
-         format == Format::JPEG2000;
-}
-
 }  // namespace
 
 bool WriteMetadata(std::vector<uint8_t>* file, const WriteRequest& request, std::string* error) noexcept {
   if (file == nullptr) return Fail(error, "no file to write metadata into");
-  // Formats without an Exif home (GIF, BMP, ICO) keep what their encoder wrote.
-  if (!Writable(request.format)) return true;
+  // Formats without a home for metadata keep what their encoder wrote.
+  const FormatDescriptor* format = request.format;
+  if (format == nullptr || format->metadata == MetadataHome::None) return true;
   InitializeOnce();
   try {
     Blocks blocks;
     if (!request.original.empty()) LoadOriginal(request.original, &blocks);
     ApplyProperties(request.props, &blocks);
-    if (request.format == Format::PNG) {
-      // PNG has no orientation; readers of PNG ignore one in its Exif.
+    if (!format->stores_orientation) {
+      // Its pixels are upright, and its readers would ignore an orientation.
       EraseExif(blocks.exif, Exiv2::ExifKey("Exif.Image.Orientation"));
     }
     if (!request.thumbnail_jpeg.empty()) {
@@ -451,7 +447,7 @@ bool WriteMetadata(std::vector<uint8_t>* file, const WriteRequest& request, std:
       blocks.exif["Exif.Photo.PixelXDimension"] = static_cast<uint32_t>(image->pixelWidth());
       blocks.exif["Exif.Photo.PixelYDimension"] = static_cast<uint32_t>(image->pixelHeight());
     }
-    if (request.format == Format::JPEG && !FitsInJpeg(blocks, error)) return false;
+    if (format->segmented_metadata && !FitsInJpeg(blocks, error)) return false;
 
     image->setExifData(blocks.exif);
     image->setIptcData(blocks.iptc);

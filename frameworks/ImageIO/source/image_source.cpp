@@ -16,7 +16,7 @@
 #include <ImageIO/CGImageSource.h>
 
 #include "common/codec.h"
-#include "common/decoders.h"
+#include "codecs/jpeg/jpeg_format.h"
 #include "common/props.h"
 #include "common/resample.h"
 #include "keys/keys_internal.h"
@@ -38,14 +38,6 @@
 #include <mutex>
 #include <new>
 #include <vector>
-
-// Resolved at run time: the metadata side may be missing in a partial build.
-namespace zekio::meta {
-void AddFileMetadata(std::span<const uint8_t> file, Format format, size_t image_index,
-                     CFMutableDictionaryRef props) noexcept __attribute__((weak));
-std::vector<uint8_t> CopyExifThumbnail(std::span<const uint8_t> file, Format format,
-                                       size_t image_index) noexcept __attribute__((weak));
-}  // namespace zekio::meta
 
 namespace zekio {
 namespace {
@@ -116,7 +108,7 @@ void Analyse(ImageSource* s) noexcept {
   bool undecided = false;
   const DecoderDescriptor* match = nullptr;
   if (s->hint != nullptr && Sniffs(s->hint, head, s->final, &undecided)) match = s->hint;
-  for (const DecoderDescriptor* d : AllDecoders()) {
+  for (const DecoderDescriptor* d : DecodersInSniffingOrder()) {
     if (match != nullptr) break;
     if (d != s->hint && Sniffs(d, head, s->final, &undecided)) match = d;
   }
@@ -155,7 +147,7 @@ CGImageSourceRef NewSourceWithBytes(Bytes bytes, CFDictionaryRef options) noexce
 // What a caller outside the lock needs to work on one snapshot.
 struct Snapshot {
   Bytes bytes;
-  Format format = Format::Unknown;
+  const FormatDescriptor* format = nullptr;
   std::shared_ptr<Decoder> decoder;
   size_t count = 0;
 };
@@ -193,7 +185,7 @@ CFDictionaryRef BuildImageProperties(const Snapshot& snap, size_t index) noexcep
   CFMutableDictionaryRef props = props::CreateMutable();
   if (props == nullptr) return nullptr;
   snap.decoder->AddImageProperties(index, props);
-  if (&meta::AddFileMetadata != nullptr) meta::AddFileMetadata(*snap.bytes, snap.format, index, props);
+  meta::AddFileMetadata(*snap.bytes, snap.format, index, props);
   AddDPIFromTIFF(props);
   return props;
 }
@@ -249,7 +241,6 @@ CGImageRef FitImage(CGImageRef image, uint32_t max_side) noexcept {
 }
 
 CGImageRef CreateEmbeddedThumbnail(const Snapshot& snap, size_t index, uint32_t max_side) noexcept {
-  if (&meta::CopyExifThumbnail == nullptr || &kJPEGDecoder == nullptr) return nullptr;
   std::vector<uint8_t> jpeg = meta::CopyExifThumbnail(*snap.bytes, snap.format, index);
   if (jpeg.empty()) return nullptr;
   Bytes bytes = AdoptBytes(std::move(jpeg));
@@ -280,14 +271,14 @@ CGImageRef Checked(const Snapshot& snap, CGImageRef image) noexcept {
 
 }  // namespace
 
-bool ZEKImageSourceCopyBytes(CGImageSourceRef source, Bytes* bytes, Format* format) noexcept {
+bool ZEKImageSourceCopyBytes(CGImageSourceRef source, Bytes* bytes, const FormatDescriptor** format) noexcept {
   ImageSource* s = Cast(source);
   if (s == nullptr) return false;
   std::lock_guard<std::mutex> lock(s->mutex);
   if (!s->bytes || s->bytes->empty()) return false;
   Analyse(s);
   if (bytes != nullptr) *bytes = s->bytes;
-  if (format != nullptr) *format = s->descriptor != nullptr ? s->descriptor->format : Format::Unknown;
+  if (format != nullptr) *format = s->descriptor != nullptr ? s->descriptor->format : nullptr;
   return true;
 }
 
@@ -321,7 +312,7 @@ CFArrayRef CGImageSourceCopyTypeIdentifiers(void) {
   CFMutableArrayRef list = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
   if (list == nullptr) return nullptr;
   for (const zekio::DecoderDescriptor* d : zekio::AllDecoders()) {
-    if (zekio::Available(*d)) CFArrayAppendValue(list, ZEKCFStringMakeConstantString(d->uti));
+    if (zekio::Available(*d)) CFArrayAppendValue(list, ZEKCFStringMakeConstantString(d->format->uti));
   }
   return list;
 }
@@ -393,7 +384,7 @@ CFStringRef CGImageSourceGetType(CGImageSourceRef isrc) {
   if (s == nullptr) return nullptr;
   std::lock_guard<std::mutex> lock(s->mutex);
   zekio::Analyse(s);
-  return s->descriptor != nullptr ? ZEKCFStringMakeConstantString(s->descriptor->uti) : nullptr;
+  return s->descriptor != nullptr ? ZEKCFStringMakeConstantString(s->descriptor->format->uti) : nullptr;
 }
 
 size_t CGImageSourceGetCount(CGImageSourceRef isrc) {

@@ -1,10 +1,22 @@
-// The readable formats, in the platform's CopyTypeIdentifiers order, which is
-// also the order in which the source sniffs them.
+// The reader registry: the readable formats, in the platform's
+// CopyTypeIdentifiers order. A new readable format is a folder under codecs/
+// and one row here; sniffing follows each format's sniff_priority.
+#include "codecs/bmp/bmp_format.h"
+#include "codecs/gif/gif_format.h"
+#include "codecs/heif/heif_format.h"
+#include "codecs/jpeg/jpeg_format.h"
+#include "codecs/jpeg2000/jp2_format.h"
+#include "codecs/jpegxl/jxl_format.h"
+#include "codecs/openexr/exr_format.h"
+#include "codecs/png/png_format.h"
+#include "codecs/tiff/tiff_format.h"
+#include "codecs/webp/webp_format.h"
 #include "common/codec.h"
-#include "common/decoders.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
 
 namespace zekio {
 namespace {
@@ -12,42 +24,38 @@ namespace {
 // HEIF-family files share one container; the platform lists public.avif
 // before public.heic, and each of the four HEIF readers claims only its own
 // main brands. OpenEXR comes after the Microsoft and Adobe types there.
-const DecoderDescriptor* const kDecoderOrder[] = {
+const DecoderDescriptor* const kDecoders[] = {
     &kJPEGDecoder,  &kPNGDecoder,  &kGIFDecoder,  &kTIFFDecoder,  &kJPEG2000Decoder, &kJPEGXLDecoder,
     &kAVIFDecoder,  &kAVISDecoder, &kHEIFDecoder, &kHEICSDecoder, &kBMPDecoder,      &kOpenEXRDecoder,
     &kWebPDecoder,
 };
-constexpr size_t kMaxDecoders = std::size(kDecoderOrder);
 
-struct Registry {
-  std::array<const DecoderDescriptor*, kMaxDecoders> present{};
-  size_t count = 0;
-};
+using SniffingOrder = std::array<const DecoderDescriptor*, std::size(kDecoders)>;
 
-const Registry& PresentDecoders() noexcept {
-  static const Registry registry = [] {
-    Registry r;
-    for (const DecoderDescriptor* d : kDecoderOrder) {
-      if (d != nullptr) r.present[r.count++] = d;
-    }
-    return r;
-  }();
-  return registry;
+SniffingOrder SortBySniffPriority() noexcept {
+  SniffingOrder order;
+  std::copy(std::begin(kDecoders), std::end(kDecoders), order.begin());
+  std::stable_sort(order.begin(), order.end(), [](const DecoderDescriptor* a, const DecoderDescriptor* b) {
+    return a->format->sniff_priority < b->format->sniff_priority;
+  });
+  return order;
 }
 
 }  // namespace
 
-std::span<const DecoderDescriptor* const> AllDecoders() noexcept {
-  const Registry& r = PresentDecoders();
-  return {r.present.data(), r.count};
+std::span<const DecoderDescriptor* const> AllDecoders() noexcept { return kDecoders; }
+
+std::span<const DecoderDescriptor* const> DecodersInSniffingOrder() noexcept {
+  static const SniffingOrder order = SortBySniffPriority();
+  return order;
 }
 
 const DecoderDescriptor* DecoderForUTI(CFStringRef uti) noexcept {
   if (uti == nullptr || CFGetTypeID(uti) != CFStringGetTypeID()) return nullptr;
   char text[128];
   if (!CFStringGetCString(uti, text, sizeof text, kCFStringEncodingUTF8)) return nullptr;
-  for (const DecoderDescriptor* d : AllDecoders()) {
-    if (std::strcmp(d->uti, text) == 0) return d;
+  for (const DecoderDescriptor* d : kDecoders) {
+    if (std::strcmp(d->format->uti, text) == 0) return d;
   }
   return nullptr;
 }

@@ -12,11 +12,12 @@
 namespace zekio {
 
 // The bytes the source holds now (the whole file, or all incremental data so
-// far) and the format it was detected as. Both outputs may be null. False,
+// far) and the format it was detected as (null: none yet). Both outputs may
+// be null. False,
 // leaving the outputs untouched, when `source` is null or not an image
 // source, or has no data yet. The bytes are shared and immutable: later
 // updates of an incremental source do not change them.
-bool ZEKImageSourceCopyBytes(CGImageSourceRef source, Bytes* bytes, Format* format) noexcept;
+bool ZEKImageSourceCopyBytes(CGImageSourceRef source, Bytes* bytes, const FormatDescriptor** format) noexcept;
 
 // An image of a source as the source was when it was taken: its bytes and
 // decoder, decoded only when the image is made. Later updates of the source

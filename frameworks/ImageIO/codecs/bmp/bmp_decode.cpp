@@ -1,4 +1,5 @@
 #include "codecs/bmp/bmp_decode.h"
+#include "codecs/bmp/bmp_format.h"
 
 #include "codecs/shared/decode_support.h"
 #include "keys/keys_internal.h"
@@ -384,6 +385,6 @@ std::unique_ptr<Decoder> OpenBMP(Bytes data, bool final) noexcept {
 
 }  // namespace
 
-const DecoderDescriptor kBMPDecoder = {Format::BMP, "com.microsoft.bmp", SniffBMP, 18, OpenBMP};
+const DecoderDescriptor kBMPDecoder = {&kBMPFormat, SniffBMP, 18, OpenBMP};
 
 }  // namespace zekio

@@ -5,6 +5,6 @@
 #ifndef ZEK_IMAGEIO_CODECS_BMP_BMP_DECODE_H
 #define ZEK_IMAGEIO_CODECS_BMP_BMP_DECODE_H
 
-#include "common/decoders.h"  // declares kBMPDecoder
+#include "codecs/bmp/bmp_format.h"
 
 #endif  // ZEK_IMAGEIO_CODECS_BMP_BMP_DECODE_H

@@ -1,5 +1,6 @@
 // BMP writing. Rows bottom-up, each padded to 4 bytes.
 #include "codecs/bmp/bmp_encode.h"
+#include "codecs/bmp/bmp_format.h"
 
 #include "destination/encode_support.h"
 #include "keys/keys_internal.h"
@@ -121,6 +122,6 @@ bool EncodeBMPJob(const EncodeJob& job, std::vector<uint8_t>* out, std::string* 
 
 }  // namespace
 
-const EncoderDescriptor kBMPEncoder = {Format::BMP, "com.microsoft.bmp", false, EncodeBMPJob};
+const EncoderDescriptor kBMPEncoder = {&kBMPFormat, EncodeBMPJob};
 
 }  // namespace zekio

@@ -15,7 +15,6 @@ namespace zekio {
 bool WriteBMP(const Bitmap& bitmap, double dpi_x, double dpi_y, std::vector<uint8_t>* out,
               std::string* error) noexcept;
 
-extern const EncoderDescriptor kBMPEncoder;
 
 }  // namespace zekio
 

@@ -1,4 +1,5 @@
 #include "codecs/gif/gif_decode.h"
+#include "codecs/gif/gif_format.h"
 
 #include "codecs/shared/decode_support.h"
 #include "common/row_reducer.h"
@@ -441,6 +442,6 @@ std::unique_ptr<Decoder> OpenGIF(Bytes data, bool final) noexcept {
 
 }  // namespace
 
-const DecoderDescriptor kGIFDecoder = {Format::GIF, "com.compuserve.gif", SniffGIF, 6, OpenGIF};
+const DecoderDescriptor kGIFDecoder = {&kGIFFormat, SniffGIF, 6, OpenGIF};
 
 }  // namespace zekio

@@ -3,6 +3,6 @@
 #ifndef ZEK_IMAGEIO_CODECS_GIF_GIF_DECODE_H
 #define ZEK_IMAGEIO_CODECS_GIF_GIF_DECODE_H
 
-#include "common/decoders.h"  // declares kGIFDecoder
+#include "codecs/gif/gif_format.h"
 
 #endif  // ZEK_IMAGEIO_CODECS_GIF_GIF_DECODE_H

@@ -3,6 +3,7 @@
 // frame has transparency (or does not cover the canvas), every frame is
 // disposed to the background, so that no frame shows through the next.
 #include "codecs/gif/gif_encode.h"
+#include "codecs/gif/gif_format.h"
 
 #include "destination/encode_support.h"
 #include "keys/keys_internal.h"
@@ -247,6 +248,6 @@ bool EncodeGIFJob(const EncodeJob& job, std::vector<uint8_t>* out, std::string* 
 
 }  // namespace
 
-const EncoderDescriptor kGIFEncoder = {Format::GIF, "com.compuserve.gif", true, EncodeGIFJob};
+const EncoderDescriptor kGIFEncoder = {&kGIFFormat, EncodeGIFJob};
 
 }  // namespace zekio

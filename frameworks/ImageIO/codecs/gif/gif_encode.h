@@ -25,7 +25,6 @@ struct GIFWriteOptions {
 bool WriteGIF(const std::vector<GIFFrame>& frames, const GIFWriteOptions& options, std::vector<uint8_t>* out,
               std::string* error) noexcept;
 
-extern const EncoderDescriptor kGIFEncoder;
 
 }  // namespace zekio
 

@@ -1,4 +1,5 @@
 #include "codecs/heif/heif_decode.h"
+#include "codecs/heif/heif_format.h"
 
 #include "codecs/heif/heif_library.h"
 #include "codecs/shared/decode_support.h"
@@ -482,13 +483,13 @@ bool LibraryPresent() noexcept { return heif::Load() != nullptr; }
 
 }  // namespace
 
-const DecoderDescriptor kHEIFDecoder = {Format::HEIF, "public.heic", Sniff<Family::HEIC>, kSniffBytes,
-                                        OpenHeif<Family::HEIC>, LibraryPresent};
-const DecoderDescriptor kHEICSDecoder = {Format::HEICS, "public.heics", Sniff<Family::HEICS>, kSniffBytes,
-                                         OpenHeif<Family::HEICS>, LibraryPresent};
-const DecoderDescriptor kAVIFDecoder = {Format::AVIF, "public.avif", Sniff<Family::AVIF>, kSniffBytes,
-                                        OpenHeif<Family::AVIF>, LibraryPresent};
-const DecoderDescriptor kAVISDecoder = {Format::AVIS, "public.avis", Sniff<Family::AVIS>, kSniffBytes,
-                                        OpenHeif<Family::AVIS>, LibraryPresent};
+const DecoderDescriptor kHEIFDecoder = {&kHEIFFormat, Sniff<Family::HEIC>, kSniffBytes, OpenHeif<Family::HEIC>,
+                                        LibraryPresent};
+const DecoderDescriptor kHEICSDecoder = {&kHEICSFormat, Sniff<Family::HEICS>, kSniffBytes, OpenHeif<Family::HEICS>,
+                                         LibraryPresent};
+const DecoderDescriptor kAVIFDecoder = {&kAVIFFormat, Sniff<Family::AVIF>, kSniffBytes, OpenHeif<Family::AVIF>,
+                                        LibraryPresent};
+const DecoderDescriptor kAVISDecoder = {&kAVISFormat, Sniff<Family::AVIS>, kSniffBytes, OpenHeif<Family::AVIS>,
+                                        LibraryPresent};
 
 }  // namespace zekio

@@ -12,6 +12,6 @@
 #ifndef ZEK_IMAGEIO_CODECS_HEIF_HEIF_DECODE_H
 #define ZEK_IMAGEIO_CODECS_HEIF_HEIF_DECODE_H
 
-#include "common/decoders.h"  // declares kHEIFDecoder, kHEICSDecoder, kAVIFDecoder and kAVISDecoder
+#include "codecs/heif/heif_format.h"
 
 #endif  // ZEK_IMAGEIO_CODECS_HEIF_HEIF_DECODE_H

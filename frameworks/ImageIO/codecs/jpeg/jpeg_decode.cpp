@@ -7,7 +7,7 @@
 #include "codecs/shared/decode_support.h"
 
 #include "common/codec.h"
-#include "common/decoders.h"
+#include "codecs/jpeg/jpeg_format.h"
 #include "common/icc.h"
 #include "common/pixels.h"
 #include "common/props.h"
@@ -453,5 +453,5 @@ std::unique_ptr<Decoder> OpenJpeg(Bytes data, bool final) noexcept {
 }  // namespace zekio::jpeg
 
 namespace zekio {
-const DecoderDescriptor kJPEGDecoder = {Format::JPEG, "public.jpeg", &jpeg::SniffJpeg, 3, &jpeg::OpenJpeg};
+const DecoderDescriptor kJPEGDecoder = {&kJPEGFormat, &jpeg::SniffJpeg, 3, &jpeg::OpenJpeg};
 }  // namespace zekio

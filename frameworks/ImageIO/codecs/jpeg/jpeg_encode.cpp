@@ -1,6 +1,7 @@
 // JPEG writing: TurboJPEG into a buffer of the worst-case size, then the
 // JFIF density patched in (TurboJPEG always writes aspect ratio 1:1).
 #include "codecs/jpeg/jpeg_encode.h"
+#include "codecs/jpeg/jpeg_format.h"
 
 #include "destination/encode_support.h"
 #include "keys/keys_internal.h"
@@ -158,6 +159,6 @@ bool EncodeJPEGJob(const EncodeJob& job, std::vector<uint8_t>* out, std::string*
 
 }  // namespace
 
-const EncoderDescriptor kJPEGEncoder = {Format::JPEG, "public.jpeg", false, EncodeJPEGJob};
+const EncoderDescriptor kJPEGEncoder = {&kJPEGFormat, EncodeJPEGJob};
 
 }  // namespace zekio

@@ -34,7 +34,6 @@ int JPEGQualityPercent(double quality) noexcept;
 bool WriteJPEG(const JPEGPixels& pixels, const JPEGWriteOptions& options, std::vector<uint8_t>* out,
                std::string* error) noexcept;
 
-extern const EncoderDescriptor kJPEGEncoder;
 
 }  // namespace zekio
 

@@ -1,4 +1,5 @@
 #include "codecs/jpeg2000/jp2_decode.h"
+#include "codecs/jpeg2000/jp2_format.h"
 
 #include "codecs/jpeg2000/jp2_library.h"
 #include "codecs/shared/decode_support.h"
@@ -332,7 +333,7 @@ namespace {
 bool LibraryPresent() noexcept { return jp2::Load() != nullptr; }
 }  // namespace
 
-const DecoderDescriptor kJPEG2000Decoder = {Format::JPEG2000, "public.jpeg-2000", SniffJP2, sizeof kJP2Signature,
-                                            OpenJP2, LibraryPresent};
+const DecoderDescriptor kJPEG2000Decoder = {&kJPEG2000Format, SniffJP2, sizeof kJP2Signature, OpenJP2,
+                                            LibraryPresent};
 
 }  // namespace zekio

@@ -5,6 +5,6 @@
 #ifndef ZEK_IMAGEIO_CODECS_JPEG2000_JP2_DECODE_H
 #define ZEK_IMAGEIO_CODECS_JPEG2000_JP2_DECODE_H
 
-#include "common/decoders.h"  // declares kJPEG2000Decoder
+#include "codecs/jpeg2000/jp2_format.h"
 
 #endif  // ZEK_IMAGEIO_CODECS_JPEG2000_JP2_DECODE_H

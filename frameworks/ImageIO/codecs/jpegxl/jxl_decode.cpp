@@ -328,7 +328,6 @@ bool LibraryPresent() noexcept { return jxl::Load() != nullptr; }
 
 }  // namespace
 
-const DecoderDescriptor kJPEGXLDecoder = {Format::JPEGXL, "public.jpeg-xl", Sniff, sizeof kContainer, Open,
-                                          LibraryPresent};
+const DecoderDescriptor kJPEGXLDecoder = {&kJPEGXLFormat, Sniff, sizeof kContainer, Open, LibraryPresent};
 
 }  // namespace zekio

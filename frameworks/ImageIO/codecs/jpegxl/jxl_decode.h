@@ -8,6 +8,6 @@
 #ifndef ZEK_IMAGEIO_CODECS_JPEGXL_JXL_DECODE_H
 #define ZEK_IMAGEIO_CODECS_JPEGXL_JXL_DECODE_H
 
-#include "common/decoders.h"  // declares kJPEGXLDecoder
+#include "codecs/jpegxl/jxl_format.h"
 
 #endif  // ZEK_IMAGEIO_CODECS_JPEGXL_JXL_DECODE_H

@@ -513,7 +513,6 @@ bool LibraryPresent() noexcept { return exr::Load() != nullptr; }
 
 }  // namespace
 
-const DecoderDescriptor kOpenEXRDecoder = {Format::OpenEXR, "com.ilm.openexr-image", Sniff, sizeof kMagic, Open,
-                                           LibraryPresent};
+const DecoderDescriptor kOpenEXRDecoder = {&kOpenEXRFormat, Sniff, sizeof kMagic, Open, LibraryPresent};
 
 }  // namespace zekio

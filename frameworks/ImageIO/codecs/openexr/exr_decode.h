@@ -9,6 +9,6 @@
 #ifndef ZEK_IMAGEIO_CODECS_OPENEXR_EXR_DECODE_H
 #define ZEK_IMAGEIO_CODECS_OPENEXR_EXR_DECODE_H
 
-#include "common/decoders.h"  // declares kOpenEXRDecoder
+#include "codecs/openexr/exr_format.h"
 
 #endif  // ZEK_IMAGEIO_CODECS_OPENEXR_EXR_DECODE_H

@@ -1,4 +1,5 @@
 #include "codecs/openexr/exr_encode.h"
+#include "codecs/openexr/exr_format.h"
 
 #include "codecs/openexr/exr_library.h"
 #include "codecs/openexr/exr_memory.h"
@@ -277,7 +278,6 @@ bool LibraryPresent() noexcept { return exr::Load() != nullptr; }
 
 }  // namespace
 
-const EncoderDescriptor kOpenEXREncoder = {Format::OpenEXR, "com.ilm.openexr-image", false, EncodeExrJob,
-                                           LibraryPresent};
+const EncoderDescriptor kOpenEXREncoder = {.format = &kOpenEXRFormat, .encode = EncodeExrJob, .available = LibraryPresent};
 
 }  // namespace zekio

@@ -11,7 +11,6 @@
 
 namespace zekio {
 
-extern const EncoderDescriptor kOpenEXREncoder;
 
 }  // namespace zekio
 

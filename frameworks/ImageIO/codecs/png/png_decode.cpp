@@ -5,7 +5,7 @@
 #include "codecs/png/png_decode.h"
 
 #include "common/codec.h"
-#include "common/decoders.h"
+#include "codecs/png/png_format.h"
 #include "common/icc.h"
 #include "common/pixels.h"
 #include "common/props.h"
@@ -524,5 +524,5 @@ std::unique_ptr<Decoder> OpenPng(Bytes data, bool final) noexcept {
 }  // namespace zekio::png
 
 namespace zekio {
-const DecoderDescriptor kPNGDecoder = {Format::PNG, "public.png", &png::SniffPng, 8, &png::OpenPng};
+const DecoderDescriptor kPNGDecoder = {&kPNGFormat, &png::SniffPng, 8, &png::OpenPng};
 }  // namespace zekio

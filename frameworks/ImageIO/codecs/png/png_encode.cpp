@@ -3,6 +3,7 @@
 // need are written here directly: the container is simple, the cost is in
 // filtering and deflate.
 #include "codecs/png/png_encode.h"
+#include "codecs/png/png_format.h"
 
 #include "destination/encode_support.h"
 #include "destination/properties.h"
@@ -326,6 +327,6 @@ bool EncodePNGJob(const EncodeJob& job, std::vector<uint8_t>* out, std::string* 
 
 }  // namespace
 
-const EncoderDescriptor kPNGEncoder = {Format::PNG, "public.png", false, EncodePNGJob};
+const EncoderDescriptor kPNGEncoder = {&kPNGFormat, EncodePNGJob};
 
 }  // namespace zekio

@@ -24,7 +24,6 @@ struct PNGWriteOptions {
 bool WritePNG(const Bitmap& bitmap, const PNGWriteOptions& options, std::vector<uint8_t>* out,
               std::string* error) noexcept;
 
-extern const EncoderDescriptor kPNGEncoder;
 
 }  // namespace zekio
 

@@ -1,4 +1,5 @@
 #include "codecs/tiff/tiff_decode.h"
+#include "codecs/tiff/tiff_format.h"
 
 #include "codecs/shared/decode_support.h"
 #include "codecs/tiff/tiff_direct.h"
@@ -383,6 +384,6 @@ std::unique_ptr<Decoder> OpenTIFF(Bytes data, bool final) noexcept {
 
 }  // namespace
 
-const DecoderDescriptor kTIFFDecoder = {Format::TIFF, "public.tiff", SniffTIFF, 4, OpenTIFF};
+const DecoderDescriptor kTIFFDecoder = {&kTIFFFormat, SniffTIFF, 4, OpenTIFF};
 
 }  // namespace zekio

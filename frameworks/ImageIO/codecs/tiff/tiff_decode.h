@@ -4,6 +4,6 @@
 #ifndef ZEK_IMAGEIO_CODECS_TIFF_TIFF_DECODE_H
 #define ZEK_IMAGEIO_CODECS_TIFF_TIFF_DECODE_H
 
-#include "common/decoders.h"  // declares kTIFFDecoder
+#include "codecs/tiff/tiff_format.h"
 
 #endif  // ZEK_IMAGEIO_CODECS_TIFF_TIFF_DECODE_H

@@ -1,6 +1,7 @@
 // TIFF writing. libtiff writes through client callbacks into a growing
 // buffer; its errors go to a per-handle handler, never to stderr.
 #include "codecs/tiff/tiff_encode.h"
+#include "codecs/tiff/tiff_format.h"
 
 #include "destination/encode_support.h"
 #include "keys/keys_internal.h"
@@ -294,6 +295,6 @@ bool EncodeTIFFJob(const EncodeJob& job, std::vector<uint8_t>* out, std::string*
 
 }  // namespace
 
-const EncoderDescriptor kTIFFEncoder = {Format::TIFF, "public.tiff", true, EncodeTIFFJob};
+const EncoderDescriptor kTIFFEncoder = {.format = &kTIFFFormat, .encode = EncodeTIFFJob, .append = AppendTIFFImages};
 
 }  // namespace zekio

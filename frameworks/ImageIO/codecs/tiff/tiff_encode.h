@@ -26,7 +26,6 @@ bool WriteTIFF(const std::vector<TIFFPage>& pages, std::vector<uint8_t>* out, st
 // TIFF, or empty to start one).
 bool AppendTIFFImages(const EncodeJob& job, std::vector<uint8_t>* file, std::string* error) noexcept;
 
-extern const EncoderDescriptor kTIFFEncoder;
 
 }  // namespace zekio
 

@@ -1,4 +1,5 @@
 #include "codecs/webp/webp_decode.h"
+#include "codecs/webp/webp_format.h"
 
 #include "codecs/shared/decode_support.h"
 #include "keys/keys_internal.h"
@@ -291,6 +292,6 @@ std::unique_ptr<Decoder> OpenWebP(Bytes data, bool final) noexcept {
 
 }  // namespace
 
-const DecoderDescriptor kWebPDecoder = {Format::WebP, "org.webmproject.webp", SniffWebP, 12, OpenWebP};
+const DecoderDescriptor kWebPDecoder = {&kWebPFormat, SniffWebP, 12, OpenWebP};
 
 }  // namespace zekio

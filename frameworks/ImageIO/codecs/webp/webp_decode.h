@@ -3,6 +3,6 @@
 #ifndef ZEK_IMAGEIO_CODECS_WEBP_WEBP_DECODE_H
 #define ZEK_IMAGEIO_CODECS_WEBP_WEBP_DECODE_H
 
-#include "common/decoders.h"  // declares kWebPDecoder
+#include "codecs/webp/webp_format.h"
 
 #endif  // ZEK_IMAGEIO_CODECS_WEBP_WEBP_DECODE_H

@@ -1,5 +1,6 @@
 // WebP writing through libwebp's encoder, animation encoder and mux.
 #include "codecs/webp/webp_encode.h"
+#include "codecs/webp/webp_format.h"
 
 #include "destination/encode_support.h"
 #include "keys/keys_internal.h"
@@ -241,6 +242,6 @@ bool EncodeWebPJob(const EncodeJob& job, std::vector<uint8_t>* out, std::string*
 
 }  // namespace
 
-const EncoderDescriptor kWebPEncoder = {Format::WebP, "org.webmproject.webp", true, EncodeWebPJob};
+const EncoderDescriptor kWebPEncoder = {&kWebPFormat, EncodeWebPJob};
 
 }  // namespace zekio

@@ -27,7 +27,6 @@ struct WebPWriteOptions {
 bool WriteWebP(const std::vector<WebPFrame>& frames, const WebPWriteOptions& options, std::vector<uint8_t>* out,
                std::string* error) noexcept;
 
-extern const EncoderDescriptor kWebPEncoder;
 
 }  // namespace zekio
 
