@@ -23,12 +23,6 @@
 #include <png.h>
 #include <zlib.h>
 
-// Resolved at run time: the metadata side may be missing in a partial build.
-namespace zekio::meta {
-void AddExifBlockMetadata(std::span<const uint8_t> exif, CFMutableDictionaryRef props) noexcept
-    __attribute__((weak));
-}  // namespace zekio::meta
-
 namespace zekio::png {
 namespace {
 
@@ -479,7 +473,7 @@ class PngDecoder final : public Decoder {
                         k::kCGImagePropertyIPTCObjectName, text.get());
       }
     }
-    if (!i.exif.empty() && &meta::AddExifBlockMetadata != nullptr) meta::AddExifBlockMetadata(i.exif, props);
+    if (!i.exif.empty()) meta::AddExifBlockMetadata(i.exif, props);
   }
 
   CGImageRef CreateImage(size_t index, const DecodeRequest& request) const noexcept override {
