@@ -4,6 +4,7 @@
 // --strip, every target that holds a profile gets it byte for byte, and the
 // pixels are not shifted (they are never converted, only re-encoded).
 #include <gtest/gtest.h>
+#include <gif_lib.h>
 #include <jpeglib.h>
 #include <lcms2.h>
 
@@ -181,6 +182,76 @@ TEST_F(Fidelity, AnUntaggedSourceGetsNoProfile) {
     ASSERT_EQ(e2e::Zekhost({"convert", dir_ + "/plain.jpg", out}).exit_code, 0);
     EXPECT_EQ(ProfileIn(out), "");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A two-frame GIF that plays `loops` times (0: forever), written with giflib.
+void WriteLoopingGif(const std::string& path, int loops) {
+  int error = 0;
+  GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
+  ASSERT_TRUE(gif) << error;
+  GifColorType colors[2] = {{255, 0, 0}, {0, 0, 255}};
+  ColorMapObject* map = GifMakeMapObject(2, colors);
+  EGifSetGifVersion(gif, true);
+  ASSERT_EQ(EGifPutScreenDesc(gif, 8, 8, 1, 0, map), GIF_OK);
+  const unsigned char app[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
+  const unsigned char loop[] = {1, static_cast<unsigned char>(loops & 0xFF), static_cast<unsigned char>(loops >> 8)};
+  ASSERT_EQ(EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE), GIF_OK);
+  ASSERT_EQ(EGifPutExtensionBlock(gif, sizeof app, app), GIF_OK);
+  ASSERT_EQ(EGifPutExtensionBlock(gif, sizeof loop, loop), GIF_OK);
+  ASSERT_EQ(EGifPutExtensionTrailer(gif), GIF_OK);
+  for (int frame = 0; frame < 2; ++frame) {
+    const unsigned char control[] = {0, 10, 0, 0};  // 0.1 s, no transparency
+    ASSERT_EQ(EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, sizeof control, control), GIF_OK);
+    ASSERT_EQ(EGifPutImageDesc(gif, 0, 0, 8, 8, false, nullptr), GIF_OK);
+    GifPixelType row[8];
+    for (int y = 0; y < 8; ++y) {
+      for (int x = 0; x < 8; ++x) row[x] = static_cast<GifPixelType>((x + y + frame) % 2);
+      ASSERT_EQ(EGifPutLine(gif, row, 8), GIF_OK);
+    }
+  }
+  GifFreeMapObject(map);
+  ASSERT_EQ(EGifCloseFile(gif, &error), GIF_OK);
+}
+
+TEST(Animation, TheLoopCountIsKeptThroughConversions) {
+  const std::string dir = e2e::TempDir("loops");
+  const std::string exiftool = zektest::OracleTool(zektest::Oracle::kExiftool);
+  ASSERT_FALSE(exiftool.empty());
+  struct Case {
+    int loops;
+    const char* reads;  // exiftool -AnimationIterations
+  };
+  const Case cases[] = {{3, "3"}, {1, "1"}, {0, "Infinite"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.loops);
+    const std::string in = dir + "/loop" + std::to_string(c.loops) + ".gif";
+    WriteLoopingGif(in, c.loops);
+    ASSERT_EQ(Shell("'" + exiftool + "' -s3 -AnimationIterations '" + in + "'"), std::string(c.reads) + "\n");
+    for (const char* strip : {"", "--strip"}) {
+      SCOPED_TRACE(strip);
+      const std::string gif = dir + "/out" + std::to_string(c.loops) + strip + ".gif";
+      std::vector<std::string> args = {"convert", in, gif};
+      if (*strip) args.push_back(strip);
+      e2e::Run r = e2e::Zekhost(args);
+      ASSERT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_EQ(Shell("'" + exiftool + "' -s3 -AnimationIterations '" + gif + "'"), std::string(c.reads) + "\n");
+    }
+  }
+}
+
+TEST(Strip, SaysThePixelsWereEncodedAgain) {
+  const std::string dir = e2e::TempDir("strip-note");
+  ASSERT_EQ(e2e::Zekhost({"sample", dir + "/in.jpg", "--size", "64x48"}).exit_code, 0);
+  e2e::Run r = e2e::Zekhost({"convert", dir + "/in.jpg", dir + "/out.jpg", "--strip"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "zekhost: " + dir + "/in.jpg: the pixels were decoded and encoded again (--strip writes new "
+                   "images without the metadata)\n");
+  r = e2e::Zekhost({"convert", dir + "/in.jpg", dir + "/kept.jpg"});
+  EXPECT_EQ(r.err, "");
 }
 
 }  // namespace

@@ -73,10 +73,11 @@ Plan MakePlan(const Args& args, const char* command, const std::optional<ImageTy
 }
 
 // Runs `work` over the jobs; returns 1 when any failed. `work` gives "" or
-// the failure's text, may set `done` to what to tell of a success, and calls
-// `guard.AppearedMeanwhile` right before it makes the destination.
+// the failure's text, may set `done` to what to tell of a success on stdout
+// and `note` to a line for stderr.
 int RunJobs(const Plan& plan,
-            const std::function<std::string(const Job&, const OutputGuard& guard, std::string& done)>& work) {
+            const std::function<std::string(const Job&, const OutputGuard& guard, std::string& done,
+                                            std::string& note)>& work) {
   if (plan.batch) {
     std::error_code ec;
     fs::create_directories(plan.folder, ec);
@@ -92,12 +93,12 @@ int RunJobs(const Plan& plan,
   OutputGuard guard(input_files, plan.force);
   size_t failed = 0, finished = 0;
   for (const auto& job : plan.jobs) {
-    std::string done;
+    std::string done, note;
     // Checked before the destination is made; a failed write leaves nothing
     // behind (the destination commits whole or not at all), so nothing is
     // removed afterwards.
     std::string error = guard.Claim(job.input, job.output);
-    if (error.empty()) error = work(job, guard, done);
+    if (error.empty()) error = work(job, guard, done, note);
     if (error == kCommitFailed) {
       std::string appeared = guard.AppearedMeanwhile(job.output);
       error = appeared.empty() ? "cannot write " + plan.type.uti : appeared;
@@ -105,6 +106,8 @@ int RunJobs(const Plan& plan,
     if (!error.empty()) {
       ++failed;
       progress.Note("zekhost: " + job.input + ": " + error);
+    } else if (!note.empty()) {
+      progress.Note("zekhost: " + job.input + ": " + note);
     } else if (!plan.batch) {
       std::printf("%s\n", done.c_str());
     }
@@ -170,7 +173,7 @@ int RunThumb(Session* session, const Args& args) {
       {s.Key("kCGImageSourceCreateThumbnailFromImageAlways"), zekrt::Value::Boolean(true)},
       {s.Key("kCGImageSourceThumbnailMaxPixelSize"), zekrt::Value::Int32(static_cast<int32_t>(size))},
   });
-  return RunJobs(plan, [&](const Job& job, const OutputGuard& guard, std::string& done) -> std::string {
+  return RunJobs(plan, [&](const Job& job, const OutputGuard& guard, std::string& done, std::string& note) -> std::string {
     OpenedSource opened = OpenSource(s, job.input);
     if (!opened.error.empty()) return opened.error;
     Outcome dest = CreateDestination(s, guard, plan.force, job.output, plan.type, 1);
@@ -193,13 +196,20 @@ int RunConvert(Session* session, const Args& args) {
   bool background = args.Has("--background");
   zekrt::Value quality = QualityProperties(s, args);
   auto quality_value = args.Number("--quality", 0.0, 1.0);
-  return RunJobs(plan, [&](const Job& job, const OutputGuard& guard, std::string& done) -> std::string {
+  return RunJobs(plan, [&](const Job& job, const OutputGuard& guard, std::string& done, std::string& note) -> std::string {
     OpenedSource opened = OpenSource(s, job.input);
     if (!opened.error.empty()) return opened.error;
     int32_t count = plan.type.holds_many ? opened.count : 1;
     Outcome dest = CreateDestination(s, guard, plan.force, job.output, plan.type, count);
     if (!dest.ok()) return dest.error;
     const zekrt::ObjectRef& d = dest.value.object();
+    // The container's own properties (an animation's loop count) go along,
+    // --strip or not: they tell how to play the images, not about the user.
+    Outcome container = s.Call(opened.source, "Properties");
+    if (container.ok() && container.value.kind() == zekrt::Value::Kind::kObject) {
+      Outcome set = s.Call(d, "SetProperties", {container.value});
+      if (!set.ok()) return set.error;
+    }
     for (int32_t i = 0; i < count; ++i) {
       zekrt::Value index = zekrt::Value::Int32(i);
       Outcome added;
@@ -231,6 +241,10 @@ int RunConvert(Session* session, const Args& args) {
            plan.type.uti + ")";
     if (count < opened.count) {
       done += "; " + plan.type.uti + " holds one image, " + std::to_string(opened.count - count) + " left out";
+    }
+    if (strip) {
+      // Stripping cannot leave the pixels as they were: say so.
+      note = "the pixels were decoded and encoded again (--strip writes new images without the metadata)";
     }
     return "";
   });
