@@ -38,13 +38,34 @@ struct Plan {
   std::string folder;
 };
 
+// "jpeg, png, ...": the short names zekhost knows.
+std::string ShortNames() {
+  std::string names;
+  for (const KnownType& t : KnownTypes()) names += (names.empty() ? "" : ", ") + std::string(t.short_name);
+  return names;
+}
+
+// The plugin says which types it writes (its build may lack a library);
+// asking for another is a usage mistake, found before any file is touched.
+void RequireWritable(Session& s, const ImageType& type) {
+  Outcome listed = s.Shared(kDestinationClass, "TypeIdentifiers");
+  if (!listed.ok()) throw UsageError("cannot ask the plugin which types it writes: " + listed.error);
+  Node types = NodeFromHost(s.rt(), listed.value);
+  std::string writable;
+  for (const Node& item : types.items) {
+    if (item.text == type.uti) return;
+    writable += (writable.empty() ? "" : ", ") + item.text;
+  }
+  throw UsageError("the plugin does not write " + type.uti + " (it writes " + writable + ")");
+}
+
 // The output type: --type, else OUT's extension (single), else the default.
 Plan MakePlan(const Args& args, const char* command, const std::optional<ImageType>& batch_default) {
   Plan plan;
   std::optional<ImageType> type;
   if (auto name = args.Get("--type")) {
     type = TypeForName(*name);
-    if (!type) throw UsageError("unknown type '" + *name + "' (a type identifier such as public.png, or jpeg, png, gif, tiff, bmp, webp)");
+    if (!type) throw UsageError("unknown type '" + *name + "' (a type identifier such as public.png, or " + ShortNames() + ")");
   }
   if (auto folder = args.Get("-o")) {
     if (args.positionals.empty()) throw UsageError(std::string(command) + " -o DIR needs at least one FILE");
@@ -164,6 +185,7 @@ BatchPlan PlanBatch(const Args& args, const char* command) {
 int RunThumb(Session* session, const Args& args) {
   Session& s = *session;
   Plan plan = MakePlan(args, "thumb", TypeForName("jpeg"));
+  RequireWritable(s, plan.type);
   long size = args.Integer("--size", kDefaultThumbSize, 1, 65535);
   zekrt::Value properties = QualityProperties(s, args);
   // Upright, from the full image (an embedded thumbnail may be tiny or stale),
@@ -192,6 +214,7 @@ int RunThumb(Session* session, const Args& args) {
 int RunConvert(Session* session, const Args& args) {
   Session& s = *session;
   Plan plan = MakePlan(args, "convert", std::nullopt);
+  RequireWritable(s, plan.type);
   bool strip = args.Has("--strip");
   bool background = args.Has("--background");
   zekrt::Value quality = QualityProperties(s, args);

@@ -9,19 +9,14 @@ namespace zekhost {
 
 namespace {
 
-struct Row {
-  std::string_view short_name, uti, extension;
-  bool holds_many;
-  std::array<std::string_view, 2> aliases;  // other extensions (without the dot)
-};
-
-constexpr Row kTypes[] = {
-    {"jpeg", "public.jpeg", ".jpg", false, {"jpg", "jpe"}},
-    {"png", "public.png", ".png", false, {"", ""}},
-    {"gif", "com.compuserve.gif", ".gif", true, {"", ""}},
-    {"tiff", "public.tiff", ".tif", true, {"tif", ""}},
-    {"bmp", "com.microsoft.bmp", ".bmp", false, {"", ""}},
-    {"webp", "org.webmproject.webp", ".webp", false, {"", ""}},
+constexpr KnownType kTypes[] = {
+    {"jpeg", "public.jpeg", ".jpg", false, false, {"jpg", "jpe"}},
+    {"png", "public.png", ".png", false, false, {"", ""}},
+    {"gif", "com.compuserve.gif", ".gif", true, true, {"", ""}},
+    {"tiff", "public.tiff", ".tif", true, false, {"tif", ""}},
+    {"bmp", "com.microsoft.bmp", ".bmp", false, false, {"", ""}},
+    {"exr", "com.ilm.openexr-image", ".exr", false, false, {"", ""}},
+    {"webp", "org.webmproject.webp", ".webp", true, true, {"", ""}},
 };
 
 std::string Lower(std::string_view s) {
@@ -35,12 +30,17 @@ std::optional<ImageType> ByWord(const std::string& word) {
   for (const auto& row : kTypes) {
     bool match = word == row.short_name || word == row.uti;
     for (auto alias : row.aliases) match = match || (!alias.empty() && word == alias);
-    if (match) return ImageType{std::string(row.short_name), std::string(row.uti), std::string(row.extension), row.holds_many};
+    if (match) {
+      return ImageType{std::string(row.short_name), std::string(row.uti), std::string(row.extension), row.holds_many,
+                       row.loop_count};
+    }
   }
   return std::nullopt;
 }
 
 }  // namespace
+
+std::span<const KnownType> KnownTypes() { return kTypes; }
 
 std::optional<ImageType> TypeForPath(std::string_view path) {
   size_t slash = path.find_last_of('/');

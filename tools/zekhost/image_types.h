@@ -2,7 +2,9 @@
 #ifndef ZEKHOST_IMAGE_TYPES_H
 #define ZEKHOST_IMAGE_TYPES_H
 
+#include <array>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -13,7 +15,18 @@ struct ImageType {
   std::string uti;         // "public.jpeg"
   std::string extension;   // what zekhost gives files it names: ".jpg"
   bool holds_many = false; // several images in one file
+  bool loop_count = false; // an animation's repeat count
 };
+
+// The types zekhost knows by name: what the platform's API cannot be asked
+// (short names, extensions, whether a type holds many images and a loop
+// count). Which types exist at all the plugin says (TypeIdentifiers).
+struct KnownType {
+  std::string_view short_name, uti, extension;
+  bool holds_many, loop_count;
+  std::array<std::string_view, 2> aliases;  // other extensions (without the dot)
+};
+std::span<const KnownType> KnownTypes();
 
 // By file extension of `path`, case-insensitive (".JPG", ".tiff").
 std::optional<ImageType> TypeForPath(std::string_view path);

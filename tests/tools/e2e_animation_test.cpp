@@ -1,0 +1,85 @@
+// zekhost convert between the animated types: every frame is carried over,
+// and what the output holds is read back by libwebp's own demuxer.
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+#include <webp/demux.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+
+namespace {
+
+constexpr int kFrames = 5;
+constexpr int kSide = 16;
+
+// An animated GIF of `frames` frames, each a different grey, looping forever.
+bool WriteAnimatedGif(const std::string& path, int frames) {
+  int error = 0;
+  GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
+  if (!gif) return false;
+  GifColorType colors[256];
+  for (int i = 0; i < 256; ++i) colors[i] = {static_cast<GifByteType>(i), static_cast<GifByteType>(i),
+                                             static_cast<GifByteType>(i)};
+  ColorMapObject* map = GifMakeMapObject(256, colors);
+  bool ok = map && EGifPutScreenDesc(gif, kSide, kSide, 8, 0, map) == GIF_OK;
+  unsigned char loop[] = {1, 0, 0};  // sub-block 1: repeat forever
+  ok = ok && EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
+       EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0") == GIF_OK && EGifPutExtensionBlock(gif, 3, loop) == GIF_OK &&
+       EGifPutExtensionTrailer(gif) == GIF_OK;
+  std::vector<GifPixelType> row(kSide);
+  for (int f = 0; ok && f < frames; ++f) {
+    unsigned char control[] = {0, 10, 0, 0};  // no disposal, 0.1 s, no transparency
+    ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, control) == GIF_OK &&
+         EGifPutImageDesc(gif, 0, 0, kSide, kSide, false, nullptr) == GIF_OK;
+    std::fill(row.begin(), row.end(), static_cast<GifPixelType>(40 * f + 20));
+    for (int y = 0; ok && y < kSide; ++y) ok = EGifPutLine(gif, row.data(), kSide) == GIF_OK;
+  }
+  GifFreeMapObject(map);
+  return EGifCloseFile(gif, &error) == GIF_OK && ok;
+}
+
+TEST(ConvertAnimation, AGifBecomesAWebPWithEveryFrame) {
+  std::string dir = e2e::TempDir("animation");
+  std::string gif = dir + "/anim.gif", webp = dir + "/out.webp";
+  ASSERT_TRUE(WriteAnimatedGif(gif, kFrames));
+
+  e2e::Run r = e2e::Zekhost({"convert", gif, webp});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("5 images"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("left out"), std::string::npos) << r.out;
+
+  std::string bytes = e2e::ReadFile(webp);
+  WebPData data{reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
+  WebPDemuxer* demux = WebPDemux(&data);
+  ASSERT_NE(demux, nullptr) << "not a WebP file";
+  EXPECT_EQ(WebPDemuxGetI(demux, WEBP_FF_FRAME_COUNT), static_cast<uint32_t>(kFrames));
+  EXPECT_NE(WebPDemuxGetI(demux, WEBP_FF_FORMAT_FLAGS) & ANIMATION_FLAG, 0u);
+  EXPECT_EQ(WebPDemuxGetI(demux, WEBP_FF_LOOP_COUNT), 0u) << "loops forever, as the GIF does";
+  WebPDemuxDelete(demux);
+}
+
+// A single-image type still gets the first frame, and says what it left out.
+TEST(ConvertAnimation, APngGetsTheFirstFrameAndSaysSo) {
+  std::string dir = e2e::TempDir("animation-png");
+  std::string gif = dir + "/anim.gif", png = dir + "/first.png";
+  ASSERT_TRUE(WriteAnimatedGif(gif, kFrames));
+  e2e::Run r = e2e::Zekhost({"convert", gif, png});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("4 left out"), std::string::npos) << r.out;
+}
+
+// A type the plugin does not write is refused before any file is made.
+TEST(ConvertAnimation, ATypeThePluginDoesNotWriteIsAUsageMistake) {
+  std::string dir = e2e::TempDir("animation-unwritable");
+  std::string gif = dir + "/anim.gif";
+  ASSERT_TRUE(WriteAnimatedGif(gif, 2));
+  e2e::Run r = e2e::Zekhost({"convert", gif, dir + "/out.img", "--type", "public.heic"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.err.find("does not write public.heic"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir + "/out.img"));
+}
+
+}  // namespace
