@@ -118,8 +118,19 @@ CGImageRef CreateImageFromPixels(PixelBuffer&& buffer, CGColorSpaceRef space) no
   return image;
 }
 
-bool ReadImagePixels(CGImageRef image, PixelBuffer* out) noexcept {
-  if (image == nullptr || out == nullptr) return false;
+namespace {
+
+// What an image's pixels are, in terms of our layouts.
+struct Stored {
+  size_t width, height, stride, bpc, colours, in_channels;
+  bool has_extra, alpha, premultiplied, extra_first, reversed, swap16;
+  PixelLayout layout;
+  const uint8_t* base;
+  bool plain;  // already in `layout`, no conversion needed
+};
+
+bool Inspect(CGImageRef image, Stored* st) noexcept {
+  if (image == nullptr) return false;
   const size_t width = CGImageGetWidth(image);
   const size_t height = CGImageGetHeight(image);
   const size_t bpc = CGImageGetBitsPerComponent(image);
@@ -165,11 +176,36 @@ bool ReadImagePixels(CGImageRef image, PixelBuffer* out) noexcept {
   if (stride < width * in_pixel_bytes) return false;
   const size_t needed = stride * (height - 1) + width * in_pixel_bytes;
   if (ZEKCGImageGetByteCount(image) < needed) return false;
+  const size_t out_channels = InfoOf(layout).channels;
+  *st = Stored{width, height, stride, bpc, colours, in_channels, has_extra, alpha, premultiplied, extra_first,
+               reversed, swap16, layout, base,
+               !reversed && !swap16 && !premultiplied && !extra_first && out_channels == in_channels};
+  return true;
+}
+
+}  // namespace
+
+bool BorrowImagePixels(CGImageRef image, PixelView* view) noexcept {
+  Stored st;
+  if (view == nullptr || !Inspect(image, &st) || !st.plain) return false;
+  *view = PixelView{st.base, st.stride, static_cast<uint32_t>(st.width), static_cast<uint32_t>(st.height), st.layout};
+  return true;
+}
+
+bool ReadImagePixels(CGImageRef image, PixelBuffer* out) noexcept {
+  Stored st;
+  if (out == nullptr || !Inspect(image, &st)) return false;
+  const size_t width = st.width, height = st.height, stride = st.stride, bpc = st.bpc, colours = st.colours,
+               in_channels = st.in_channels;
+  const bool has_extra = st.has_extra, alpha = st.alpha, premultiplied = st.premultiplied,
+             extra_first = st.extra_first, reversed = st.reversed, swap16 = st.swap16;
+  const PixelLayout layout = st.layout;
+  const uint8_t* base = st.base;
+  const size_t in_pixel_bytes = in_channels * (bpc / 8);
   if (!out->Allocate(static_cast<uint32_t>(width), static_cast<uint32_t>(height), layout)) return false;
 
   const size_t out_channels = InfoOf(layout).channels;
-  const bool plain = !reversed && !swap16 && !premultiplied && !extra_first &&
-                     out_channels == in_channels;
+  const bool plain = st.plain;
   for (size_t y = 0; y < height; ++y) {
     const uint8_t* src = base + stride * y;
     uint8_t* dst = out->row(static_cast<uint32_t>(y));

@@ -71,6 +71,17 @@ CGColorSpaceRef CreateColorSpaceForLayout(PixelLayout layout, CFDataRef icc) noe
 // depths give false).
 bool ReadImagePixels(CGImageRef image, PixelBuffer* out) noexcept;
 
+// An image's own pixels, borrowed (valid while the image lives), when they
+// are already in one of our layouts; false when they would need converting.
+struct PixelView {
+  const uint8_t* base = nullptr;
+  size_t stride = 0;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  PixelLayout layout = PixelLayout::RGB8;
+};
+bool BorrowImagePixels(CGImageRef image, PixelView* view) noexcept;
+
 }  // namespace zekio
 
 #endif  // ZEK_IMAGEIO_COMMON_PIXELS_H

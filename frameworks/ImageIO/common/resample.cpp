@@ -2,6 +2,7 @@
 // separable, alpha-weighted) and the eight Exif orientations.
 #include "common/resample.h"
 
+#include "common/orient.h"
 #include "common/pixels.h"
 
 #include <algorithm>
@@ -180,32 +181,20 @@ CGImageRef CreateResampledImage(CGImageRef image, size_t width, size_t height) n
 CGImageRef CreateOrientedImage(CGImageRef image, int exif_orientation) noexcept {
   if (image == nullptr) return nullptr;
   if (exif_orientation < 2 || exif_orientation > 8) return CGImageRetain(image);
-  PixelBuffer in;
-  if (!ReadImagePixels(image, &in)) return nullptr;
-  const bool swap = exif_orientation >= 5;
-  const uint32_t w = swap ? in.height : in.width;
-  const uint32_t h = swap ? in.width : in.height;
-  PixelBuffer out;
-  if (!out.Allocate(w, h, in.layout)) return nullptr;
-  const size_t bpp = BytesPerPixel(in.layout);
-  const uint32_t W = in.width, H = in.height;
-  for (uint32_t y = 0; y < h; ++y) {
-    uint8_t* dst = out.row(y);
-    for (uint32_t x = 0; x < w; ++x) {
-      // Where the upright pixel (x, y) is stored.
-      uint32_t sx = x, sy = y;
-      switch (exif_orientation) {
-        case 2: sx = W - 1 - x; sy = y; break;
-        case 3: sx = W - 1 - x; sy = H - 1 - y; break;
-        case 4: sx = x; sy = H - 1 - y; break;
-        case 5: sx = y; sy = x; break;
-        case 6: sx = y; sy = H - 1 - x; break;
-        case 7: sx = W - 1 - y; sy = H - 1 - x; break;
-        case 8: sx = W - 1 - y; sy = x; break;
-      }
-      std::memcpy(dst + size_t{x} * bpp, in.row(sy) + size_t{sx} * bpp, bpp);
-    }
+  // The image's own pixels when they are in our layout; a converted copy
+  // only when they are not.
+  PixelView view;
+  PixelBuffer converted;
+  if (!BorrowImagePixels(image, &view)) {
+    if (!ReadImagePixels(image, &converted)) return nullptr;
+    view = PixelView{converted.data.data(), converted.stride, converted.width, converted.height, converted.layout};
   }
+  uint32_t w, h;
+  UprightSize(view.width, view.height, exif_orientation, &w, &h);
+  PixelBuffer out;
+  if (!out.Allocate(w, h, view.layout)) return nullptr;
+  OrientPixels(view.base, view.stride, view.width, view.height, BytesPerPixel(view.layout), exif_orientation,
+               out.data.data(), out.stride);
   return CreateImageFromPixels(std::move(out), CGImageGetColorSpace(image));
 }
 
