@@ -195,7 +195,7 @@ int RunThumb(Session* session, const Args& args) {
       {s.Key("kCGImageSourceCreateThumbnailFromImageAlways"), zekrt::Value::Boolean(true)},
       {s.Key("kCGImageSourceThumbnailMaxPixelSize"), zekrt::Value::Int32(static_cast<int32_t>(size))},
   });
-  return RunJobs(plan, [&](const Job& job, const OutputGuard& guard, std::string& done, std::string& note) -> std::string {
+  return RunJobs(plan, [&](const Job& job, const OutputGuard& guard, std::string& done, std::string& /*note*/) -> std::string {
     OpenedSource opened = OpenSource(s, job.input);
     if (!opened.error.empty()) return opened.error;
     Outcome dest = CreateDestination(s, guard, plan.force, job.output, plan.type, 1);
