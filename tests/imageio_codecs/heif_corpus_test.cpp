@@ -28,7 +28,9 @@ class HeifTest : public LeakCheckedTest {
   }
 };
 
-TEST_F(HeifTest, UnreadableBytesOpenNothing) {
+class HeifCorpusTest : public HeifTest {};
+
+TEST_F(HeifCorpusTest, UnreadableBytesOpenNothing) {
   const std::vector<uint8_t> fuzz = ReadFileBytes(CorpusPath("broken/heic_fuzz_16_bytes.heic"));
   ASSERT_EQ(fuzz.size(), 16u);
   for (const auto* d : {&zekio::kHEIFDecoder, &zekio::kAVIFDecoder}) {
@@ -102,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(Corpus, HeifPropertyTest, ::testing::ValuesIn(kProperti
                            return name;
                          });
 
-TEST_F(HeifTest, OnlyThePrimaryImageSaysSo) {
+TEST_F(HeifCorpusTest, OnlyThePrimaryImageSaysSo) {
   auto decoder = Open(zekio::kHEIFDecoder, ReadFileBytes(CorpusPath("heif/collection_8_images.heic")));
   ASSERT_NE(decoder, nullptr);
   ASSERT_EQ(decoder->ImageCount(), 4u);
@@ -118,7 +120,7 @@ TEST_F(HeifTest, OnlyThePrimaryImageSaysSo) {
 
 // A small request may be served from the stored thumbnail when that is at
 // least as large as asked; a larger one decodes the image itself.
-TEST_F(HeifTest, SmallRequestsUseAStoredThumbnailLargeEnough) {
+TEST_F(HeifCorpusTest, SmallRequestsUseAStoredThumbnailLargeEnough) {
   auto decoder = Open(zekio::kHEIFDecoder, ReadFileBytes(CorpusPath("heif/collection_8_images.heic")));
   ASSERT_NE(decoder, nullptr);
   const struct {
@@ -136,7 +138,7 @@ TEST_F(HeifTest, SmallRequestsUseAStoredThumbnailLargeEnough) {
   }
 }
 
-TEST_F(HeifTest, AlphaKeepsTransparentAndOpaquePixels) {
+TEST_F(HeifCorpusTest, AlphaKeepsTransparentAndOpaquePixels) {
   auto decoder = Open(zekio::kAVIFDecoder, ReadFileBytes(CorpusPath("heif/alpha.avif")));
   ASSERT_NE(decoder, nullptr);
   ImageRef image = ImageRef::Adopt(decoder->CreateImage(0, {}));
@@ -153,7 +155,7 @@ TEST_F(HeifTest, AlphaKeepsTransparentAndOpaquePixels) {
 
 // libheif reads a file only once every item's data is there: a cut file
 // stays "reading header" until the end, then is cut short.
-TEST_F(HeifTest, StatusFollowsTheBytesThatArrived) {
+TEST_F(HeifCorpusTest, StatusFollowsTheBytesThatArrived) {
   const std::vector<uint8_t> file = ReadFileBytes(CorpusPath("heif/apple_iphone11pro_exif_at_eof.heic"));
   const struct {
     size_t size;
@@ -181,7 +183,7 @@ TEST_F(HeifTest, StatusFollowsTheBytesThatArrived) {
   }
 }
 
-TEST_F(HeifTest, DimensionBombIsRefusedBeforeDecoding) {
+TEST_F(HeifCorpusTest, DimensionBombIsRefusedBeforeDecoding) {
   auto decoder = Open(zekio::kAVIFDecoder, ReadFileBytes(CorpusPath("broken/avif_17000x17000_dimension_bomb.avif")));
   ASSERT_NE(decoder, nullptr);
   ASSERT_EQ(decoder->ImageCount(), 1u);

@@ -79,9 +79,11 @@ INSTANTIATE_TEST_SUITE_P(Corpus, PropertyTest, ::testing::ValuesIn(kCases), Case
 
 class TiffTest : public LeakCheckedTest {};
 
+class TiffCorpusTest : public TiffTest {};
+
 // Wide samples reach the image only when asked for; float pages become
 // 8- or 16-bit integers in either case.
-TEST_F(TiffTest, WideSamplesOnlyWhenAllowed) {
+TEST_F(TiffCorpusTest, WideSamplesOnlyWhenAllowed) {
   for (const char* path : {"tiff/rgb_16bit.tiff", "tiff/grey_float32.tiff"}) {
     SCOPED_TRACE(path);
     auto decoder = Open(zekio::kTIFFDecoder, ReadFileBytes(CorpusPath(path)));
@@ -99,7 +101,7 @@ TEST_F(TiffTest, WideSamplesOnlyWhenAllowed) {
   }
 }
 
-TEST_F(TiffTest, CMYKIsDeliveredAsRGB) {
+TEST_F(TiffCorpusTest, CMYKIsDeliveredAsRGB) {
   auto decoder = Open(zekio::kTIFFDecoder, ReadFileBytes(CorpusPath("tiff/cmyk_jpeg_strip.tif")));
   ASSERT_NE(decoder, nullptr);
   ImageRef image = ImageRef::Adopt(decoder->CreateImage(0, {}));
@@ -108,7 +110,7 @@ TEST_F(TiffTest, CMYKIsDeliveredAsRGB) {
   EXPECT_EQ(CGColorSpaceGetNumberOfComponents(CGImageGetColorSpace(image.get())), 3u);
 }
 
-TEST_F(TiffTest, StatusFollowsTheBytesThatArrived) {
+TEST_F(TiffCorpusTest, StatusFollowsTheBytesThatArrived) {
   using zekio::Status;
   // canon_5d2: the IFD comes first, the strips after it. rgb_16bit: the IFD
   // is at the very end.

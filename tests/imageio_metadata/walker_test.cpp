@@ -275,18 +275,5 @@ TEST_F(MetadataTest, WalkerAgreesWithExiv2OnOddDirectories) {
   }
 }
 
-TEST_F(MetadataTest, WalkerAgreesWithExiv2OnEveryCorpusJpeg) {
-  if (!std::filesystem::exists(CorpusDir())) GTEST_SKIP() << "corpus not available";
-  size_t files = 0;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(CorpusDir())) {
-    std::string ext = entry.path().extension().string();
-    if (ext != ".jpg" && ext != ".jpeg" && ext != ".JPG") continue;
-    SCOPED_TRACE(entry.path().string());
-    ExpectSameAsLibrary(ReadBytes(entry.path()));
-    ++files;
-  }
-  EXPECT_GT(files, 20u);
-}
-
 }  // namespace
 }  // namespace zekio::meta::testing

@@ -37,9 +37,11 @@ class DestinationTest : public ClassesTest {
   }
 };
 
+class DestinationCorpusTest : public DestinationTest {};
+
 // The copy goes to a file, by folder item and by URL; what comes back holds
 // the camera's Exif.
-TEST_F(DestinationTest, AddImageFromSourceCopiesACameraJpegWithItsExif) {
+TEST_F(DestinationCorpusTest, AddImageFromSourceCopiesACameraJpegWithItsExif) {
   REQUIRE_CORPUS_FILE(path, kCameraJpeg);
   Load();
   ObjectRef camera = SourceFromFile(path);

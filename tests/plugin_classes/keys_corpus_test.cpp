@@ -8,7 +8,9 @@ constexpr const char kCameraJpeg[] = "jpeg/canon_eos_rebel_t3i.jpg";  // 1152 x 
 
 class KeysTest : public ClassesTest {};
 
-TEST_F(KeysTest, ExifKeyFindsTheExifDictionaryOfACameraJpeg) {
+class KeysCorpusTest : public KeysTest {};
+
+TEST_F(KeysCorpusTest, ExifKeyFindsTheExifDictionaryOfACameraJpeg) {
   REQUIRE_CORPUS_FILE(path, kCameraJpeg);
   Load();
   ObjectRef source = SourceFromFile(path);

@@ -27,7 +27,9 @@ class SourceTest : public ClassesTest {
   }
 };
 
-TEST_F(SourceTest, PropertiesAreDictionariesWithNestedDictionaries) {
+class SourceCorpusTest : public SourceTest {};
+
+TEST_F(SourceCorpusTest, PropertiesAreDictionariesWithNestedDictionaries) {
   REQUIRE_CORPUS_FILE(path, kCameraJpeg);
   Load();
   ObjectRef source = SourceFromFile(path);

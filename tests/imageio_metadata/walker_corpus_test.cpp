@@ -1,0 +1,46 @@
+// The Exif walker's reading of the corpus's JPEG files against exiv2's
+// reading of the whole file: the same properties, value for value.
+#include "test_support.h"
+
+#include <zek_test/corpus.h>
+
+#include <algorithm>
+#include <map>
+#include <cstring>
+#include <optional>
+
+namespace zekio::meta::testing {
+namespace {
+
+namespace k = ::zekio::k;
+
+std::string Describe(CFTypeRef v) {
+  if (v == nullptr) return "(null)";
+  auto d = CFRef<CFStringRef>::Adopt(CFCopyDescription(v));
+  return StringValue(d.get()).value_or("?");
+}
+
+void ExpectSameAsLibrary(const std::vector<uint8_t>& jpeg) {
+  CFRef<CFMutableDictionaryRef> walked = NewDictionary();
+  CFRef<CFMutableDictionaryRef> library = NewDictionary();
+  AddFileMetadata(jpeg, &kJPEGFormat, 0, walked.get());
+  AddFileMetadataThroughLibrary(jpeg, &kJPEGFormat, 0, library.get());
+  EXPECT_TRUE(CFEqual(walked.get(), library.get())) << "walker: " << Describe(walked.get())
+                                                    << "\nexiv2:  " << Describe(library.get());
+}
+
+TEST_F(MetadataTest, WalkerAgreesWithExiv2OnEveryCorpusJpeg) {
+  ASSERT_TRUE(zektest::CorpusPresent()) << "no corpus at " << CorpusDir();
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(CorpusDir())) {
+    std::string ext = entry.path().extension().string();
+    if (ext != ".jpg" && ext != ".jpeg" && ext != ".JPG") continue;
+    SCOPED_TRACE(entry.path().string());
+    ExpectSameAsLibrary(ReadBytes(entry.path()));
+    ++files;
+  }
+  EXPECT_GT(files, 20u);
+}
+
+}  // namespace
+}  // namespace zekio::meta::testing
