@@ -10,9 +10,9 @@ namespace {
 namespace k = zekio::k;
 using zekio::Status;
 
-class WebPTest : public LeakCheckedTest {};
+class WebPCorpusTest : public LeakCheckedTest {};
 
-TEST_F(WebPTest, AnimationContainerDescribesCanvasLoopAndFrames) {
+TEST_F(WebPCorpusTest, AnimationContainerDescribesCanvasLoopAndFrames) {
   auto decoder = Open(zekio::kWebPDecoder, ReadFileBytes(CorpusPath("webp/animated_lossless_loop_inf.webp")));
   ASSERT_NE(decoder, nullptr);
   DictRef container = ContainerProperties(*decoder);
@@ -30,7 +30,7 @@ TEST_F(WebPTest, AnimationContainerDescribesCanvasLoopAndFrames) {
   EXPECT_EQ(CGImageGetWidth(frame.get()), 320u);
 }
 
-TEST_F(WebPTest, ExifChunkReachesTheMetadataDictionaries) {
+TEST_F(WebPCorpusTest, ExifChunkReachesTheMetadataDictionaries) {
   auto decoder = Open(zekio::kWebPDecoder, ReadFileBytes(CorpusPath("webp/apple_iphone_x_orient6_exif.webp")));
   ASSERT_NE(decoder, nullptr);
   DictRef props = ImageProperties(*decoder, 0);
@@ -42,7 +42,7 @@ TEST_F(WebPTest, ExifChunkReachesTheMetadataDictionaries) {
   EXPECT_EQ(CGImageGetWidth(image.get()), 320u);
 }
 
-TEST_F(WebPTest, SmallTargetsDecodeSmallerButNeverBelowTheTarget) {
+TEST_F(WebPCorpusTest, SmallTargetsDecodeSmallerButNeverBelowTheTarget) {
   auto decoder = Open(zekio::kWebPDecoder, ReadFileBytes(CorpusPath("webp/nikon_d1x_exif.webp")));
   ASSERT_NE(decoder, nullptr);
   zekio::DecodeRequest request;
@@ -54,7 +54,7 @@ TEST_F(WebPTest, SmallTargetsDecodeSmallerButNeverBelowTheTarget) {
   EXPECT_LT(long_side, 600u);
 }
 
-TEST_F(WebPTest, PartialDataDecodesTheRowsThatArrived) {
+TEST_F(WebPCorpusTest, PartialDataDecodesTheRowsThatArrived) {
   const std::vector<uint8_t> whole = ReadFileBytes(CorpusPath("webp/nikon_d1x_exif.webp"));
   const std::vector<uint8_t> half(whole.begin(), whole.begin() + whole.size() / 2);
   const struct {
