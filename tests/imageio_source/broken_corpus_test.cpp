@@ -30,9 +30,9 @@ void Exercise(CGImageSourceRef source) {
   }
 }
 
-using BrokenTest = SourceTest;
+using BrokenCorpusTest = SourceTest;
 
-TEST_F(BrokenTest, CorpusBrokenFilesFailCleanly) {
+TEST_F(BrokenCorpusTest, CorpusBrokenFilesFailCleanly) {
   DIR* dir = opendir((CorpusFile("broken")).c_str());
   ASSERT_NE(dir, nullptr);
   int files = 0;
@@ -49,7 +49,7 @@ TEST_F(BrokenTest, CorpusBrokenFilesFailCleanly) {
   EXPECT_GT(files, 5);
 }
 
-TEST_F(BrokenTest, KnownBrokenFilesReportWhatTheyAre) {
+TEST_F(BrokenCorpusTest, KnownBrokenFilesReportWhatTheyAre) {
   // A JPEG cut mid-scan: typed, one image, the end missing; the image
   // decodes as far as the data goes.
   auto jpeg = SourceFromBytes(ReadFileBytes(CorpusFile("broken/jpeg_truncated.jpg")));

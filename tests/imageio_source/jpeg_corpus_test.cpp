@@ -10,9 +10,9 @@
 namespace zektest {
 namespace {
 
-using JpegTest = SourceTest;
+using JpegCorpusTest = SourceTest;
 
-TEST_F(JpegTest, TwelveBitIsInvalidData) {
+TEST_F(JpegCorpusTest, TwelveBitIsInvalidData) {
   auto source = SourceFromBytes(ReadFileBytes(CorpusFile("jpeg/precision_12bit.jpg")));
   EXPECT_EQ(StringValue(CGImageSourceGetType(source.get())), "public.jpeg");
   EXPECT_EQ(CGImageSourceGetStatus(source.get()), kCGImageStatusInvalidData);
@@ -35,7 +35,7 @@ Pixels ReadPpm(const std::string& path) {
   return p;
 }
 
-TEST_F(JpegTest, CmykColoursMatchAnIndependentDecoder) {
+TEST_F(JpegCorpusTest, CmykColoursMatchAnIndependentDecoder) {
   const std::string convert = OracleTool(Oracle::kImageMagickConvert);
   ASSERT_FALSE(convert.empty());
   const std::string file = CorpusFile("jpeg/cmyk_swop_icc_multi_segment.jpg");

@@ -5,14 +5,14 @@
 namespace zektest {
 namespace {
 
-class PngTest : public SourceTest {
+class PngCorpusTest : public SourceTest {
  protected:
   SourceRef Corpus(const char* name) {
     return SourceFromBytes(ReadFileBytes(CorpusFile(std::string("png/") + name)));
   }
 };
 
-TEST_F(PngTest, CorpusChunksFillThePngDictionary) {
+TEST_F(PngCorpusTest, CorpusChunksFillThePngDictionary) {
   {
     auto props = CFRef<CFDictionaryRef>::Adopt(
         CGImageSourceCopyPropertiesAtIndex(Corpus("g03n2c08_gamma_0.35.png").get(), 0, nullptr));
@@ -47,7 +47,7 @@ TEST_F(PngTest, CorpusChunksFillThePngDictionary) {
   }
 }
 
-TEST_F(PngTest, TransparentPaletteEntriesDecodeAsAlpha) {
+TEST_F(PngCorpusTest, TransparentPaletteEntriesDecodeAsAlpha) {
   auto source = Corpus("tbbn3p08_palette_trns.png");
   ImageRef image = ImageRef::Adopt(CGImageSourceCreateImageAtIndex(source.get(), 0, nullptr));
   ASSERT_TRUE(image);

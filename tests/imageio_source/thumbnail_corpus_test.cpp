@@ -4,9 +4,9 @@
 namespace zektest {
 namespace {
 
-using ThumbnailTest = SourceTest;
+using ThumbnailCorpusTest = SourceTest;
 
-TEST_F(ThumbnailTest, EmbeddedThumbnailUnlessAlways) {
+TEST_F(ThumbnailCorpusTest, EmbeddedThumbnailUnlessAlways) {
   // 640x480 with a 160x120 Exif thumbnail.
   auto source = SourceFromBytes(ReadFileBytes(CorpusFile("jpeg/nikon_coolpix_p6000_gps.jpg")));
   ImageRef embedded = ImageRef::Adopt(CGImageSourceCreateThumbnailAtIndex(source.get(), 0, nullptr));

@@ -98,5 +98,35 @@ TEST_F(ThumbnailTest, DownscaleAveragesAndKeepsTransparentPixelsFromDarkening) {
   EXPECT_NEAR(t.at(0, 0)[3], 128, 1);
 }
 
+// An Exif APP1 payload whose IFD1 carries `thumbnail` (a JPEG).
+std::vector<uint8_t> ExifWithThumbnail(const std::vector<uint8_t>& thumbnail) {
+  std::vector<uint8_t> out = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0};
+  auto u16 = [&](uint32_t v) { out.insert(out.end(), {uint8_t(v), uint8_t(v >> 8)}); };
+  auto u32 = [&](uint32_t v) { out.insert(out.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}); };
+  // IFD0 at 8: Orientation 1, then IFD1 at 26.
+  u16(1), u16(0x0112), u16(3), u32(1), u16(1), u16(0), u32(26);
+  // IFD1 at 26: where the thumbnail starts (after this IFD, at 56) and its length.
+  u16(2), u16(0x0201), u16(4), u32(1), u32(56), u16(0x0202), u16(4), u32(1), u32(static_cast<uint32_t>(thumbnail.size()));
+  u32(0);
+  out.insert(out.end(), thumbnail.begin(), thumbnail.end());
+  return out;
+}
+
+TEST_F(ThumbnailTest, EmbeddedThumbnailUnlessAlways) {
+  // 640x480 with a 160x120 Exif thumbnail.
+  const std::vector<uint8_t> exif = ExifWithThumbnail(EncodeJpeg(Quadrants(160, 120), false, 80));
+  auto source = SourceFromBytes(EncodeJpeg(Quadrants(640, 480), false, 90, exif));
+  ImageRef embedded = ImageRef::Adopt(CGImageSourceCreateThumbnailAtIndex(source.get(), 0, nullptr));
+  ASSERT_TRUE(embedded);
+  EXPECT_EQ(CGImageGetWidth(embedded.get()), 160u);
+  EXPECT_EQ(CGImageGetHeight(embedded.get()), 120u);
+  auto always = Options({{kCGImageSourceCreateThumbnailFromImageAlways, kCFBooleanTrue},
+                         {kCGImageSourceThumbnailMaxPixelSize, Number(320).get()}});
+  ImageRef made = ImageRef::Adopt(CGImageSourceCreateThumbnailAtIndex(source.get(), 0, always.get()));
+  ASSERT_TRUE(made);
+  EXPECT_EQ(CGImageGetWidth(made.get()), 320u);
+  EXPECT_EQ(CGImageGetHeight(made.get()), 240u);
+}
+
 }  // namespace
 }  // namespace zektest
