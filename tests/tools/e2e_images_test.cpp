@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 
 #include "e2e_support.h"
+#include "zek_test/oracle.h"
 
 namespace {
 
@@ -109,4 +111,43 @@ TEST(Batch, WorkersGiveTheReportOfOneProcess) {
   // The first of the two inputs named p0 has the name.
   EXPECT_EQ(e2e::HeaderSize(e2e::ReadFile(d4 + "/p0.jpg")), std::make_pair(32, 24));
   EXPECT_FALSE(fs::exists(d4 + "/broken.jpg"));
+}
+
+// thumb takes the embedded thumbnail when its long side reaches the size
+// asked (no decode of the image), and the image otherwise: a grey photo
+// carrying a red 200x150 thumbnail tells which one a result came from.
+TEST(Thumb, EmbeddedThumbnailWhenLargeEnoughElseTheImage) {
+  const std::string convert = zektest::OracleTool(zektest::Oracle::kImageMagickConvert);
+  const std::string exiftool = zektest::OracleTool(zektest::Oracle::kExiftool);
+  ASSERT_FALSE(convert.empty() || exiftool.empty());
+  std::string dir = e2e::TempDir("embedded");
+  const std::string photo = dir + "/photo.jpg", small = dir + "/small.jpg";
+  ASSERT_EQ(std::system(("'" + convert + "' -size 640x480 xc:'#808080' -quality 95 '" + photo + "'").c_str()), 0);
+  ASSERT_EQ(std::system(("'" + convert + "' -size 200x150 xc:'#FF0000' -quality 95 '" + small + "'").c_str()), 0);
+  ASSERT_EQ(std::system(("'" + exiftool + "' -q -overwrite_original '-ThumbnailImage<=" + small + "' '" + photo + "'").c_str()), 0);
+  struct Case {
+    int size;
+    int width, height;
+    bool red;
+  };
+  for (Case c : {Case{100, 100, 75, true}, Case{200, 200, 150, true}, Case{256, 256, 192, false}}) {
+    SCOPED_TRACE(c.size);
+    const std::string out = dir + "/t" + std::to_string(c.size) + ".bmp";
+    e2e::Run r = e2e::Zekhost({"thumb", photo, out, "--size", std::to_string(c.size)});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string bmp = e2e::ReadFile(out);
+    ASSERT_EQ(e2e::HeaderSize(bmp), std::make_pair(c.width, c.height));
+    // The first stored pixel, blue green red.
+    ASSERT_GT(bmp.size(), 60u);
+    const uint32_t at = static_cast<uint8_t>(bmp[10]) | static_cast<uint8_t>(bmp[11]) << 8;
+    ASSERT_LT(at + 2, bmp.size());
+    const int blue = static_cast<uint8_t>(bmp[at]), red = static_cast<uint8_t>(bmp[at + 2]);
+    if (c.red) {
+      EXPECT_GT(red, 200);
+      EXPECT_LT(blue, 60);
+    } else {
+      EXPECT_NEAR(red, 128, 12);
+      EXPECT_NEAR(blue, 128, 12);
+    }
+  }
 }

@@ -3,6 +3,7 @@
 // the batch goes on.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -188,19 +189,30 @@ int RunThumb(Session* session, const Args& args) {
   RequireWritable(s, plan.type);
   long size = args.Integer("--size", kDefaultThumbSize, 1, 65535);
   zekrt::Value properties = QualityProperties(s, args);
-  // Upright, from the full image (an embedded thumbnail may be tiny or stale),
-  // at most `size` pixels on the long side.
-  zekrt::Value options = s.Dictionary({
-      {s.Key("kCGImageSourceCreateThumbnailWithTransform"), zekrt::Value::Boolean(true)},
-      {s.Key("kCGImageSourceCreateThumbnailFromImageAlways"), zekrt::Value::Boolean(true)},
-      {s.Key("kCGImageSourceThumbnailMaxPixelSize"), zekrt::Value::Int32(static_cast<int32_t>(size))},
-  });
+  // Upright, at most `size` pixels on the long side: the embedded thumbnail
+  // when it is that large (no decode of the full image), else from the image.
+  auto options_with = [&](const char* from_image) {
+    return s.Dictionary({
+        {s.Key("kCGImageSourceCreateThumbnailWithTransform"), zekrt::Value::Boolean(true)},
+        {s.Key(from_image), zekrt::Value::Boolean(true)},
+        {s.Key("kCGImageSourceThumbnailMaxPixelSize"), zekrt::Value::Int32(static_cast<int32_t>(size))},
+    });
+  };
+  zekrt::Value embedded_first = options_with("kCGImageSourceCreateThumbnailFromImageIfAbsent");
+  zekrt::Value from_image = options_with("kCGImageSourceCreateThumbnailFromImageAlways");
+  auto long_side = [&](const zekrt::Value& image) {
+    Node n = NodeFromHost(s.rt(), image);
+    return std::max(n.width, n.height);
+  };
   return RunJobs(plan, [&](const Job& job, const OutputGuard& guard, std::string& done, std::string& /*note*/) -> std::string {
     OpenedSource opened = OpenSource(s, job.input);
     if (!opened.error.empty()) return opened.error;
     Outcome dest = CreateDestination(s, guard, plan.force, job.output, plan.type, 1);
     if (!dest.ok()) return dest.error;
-    Outcome thumb = s.Call(opened.source, "CreateThumbnailAtIndex", {zekrt::Value::Int32(0), options});
+    Outcome thumb = s.Call(opened.source, "CreateThumbnailAtIndex", {zekrt::Value::Int32(0), embedded_first});
+    if (thumb.ok() && (thumb.value.is_nil() || long_side(thumb.value) < size)) {
+      thumb = s.Call(opened.source, "CreateThumbnailAtIndex", {zekrt::Value::Int32(0), from_image});
+    }
     if (!thumb.ok()) return thumb.error;
     if (thumb.value.is_nil()) return "cannot make a thumbnail";
     Outcome added = s.Call(dest.value.object(), "AddImage", {thumb.value, properties});
