@@ -18,9 +18,10 @@ class DestinationAPI : public LeakCheckedTest {
 TEST_F(DestinationAPI, TypeIdentifiersListWritableTypesInOrder) {
   auto types = CFRef<CFArrayRef>::Adopt(CGImageDestinationCopyTypeIdentifiers());
   ASSERT_TRUE(types);
-  // OpenEXR's library is loaded at run time; ./zek installs it.
-  const char* expected[] = {"public.jpeg",       "public.png",            "com.compuserve.gif", "public.tiff",
-                            "com.microsoft.bmp", "com.ilm.openexr-image", "org.webmproject.webp"};
+  // HEIF and OpenEXR libraries are loaded at run time; ./zek installs them.
+  const char* expected[] = {"public.jpeg",           "public.png",           "com.compuserve.gif", "public.tiff",
+                            "public.heic",           "public.heics",         "com.microsoft.bmp",
+                            "com.ilm.openexr-image", "org.webmproject.webp", "public.avif"};
   ASSERT_EQ(CFArrayGetCount(types.get()), CFIndex(std::size(expected)));
   for (CFIndex i = 0; i < CFIndex(std::size(expected)); ++i) {
     char text[64] = {};

@@ -70,5 +70,35 @@ TEST_F(LibFormatsCorpusTest, AvifSequenceGivesItsStillImage) {
   EXPECT_TRUE(CFRef<CGImageRef>::Adopt(CGImageSourceCreateImageAtIndex(source.get(), 0, nullptr)));
 }
 
+// A phone's HEIC written again as HEIC: its colour profile and camera
+// metadata come along (exiftool reads them from our file).
+TEST_F(LibFormatsCorpusTest, HeicRewrittenKeepsProfileAndExif) {
+  const std::vector<uint8_t> bytes = ReadFileBytes(CorpusFile("heif/apple_iphone11promax_gps.heic"));
+  auto source = SourceOf(bytes);
+  ASSERT_TRUE(source);
+  // A small rendition keeps the encode quick; it has the image's colour space.
+  auto options = Dict();
+  CFDictionarySetValue(options.get(), kCGImageSourceCreateThumbnailFromImageAlways, kCFBooleanTrue);
+  CFDictionarySetValue(options.get(), kCGImageSourceThumbnailMaxPixelSize, Int(320).get());
+  auto image = CFRef<CGImageRef>::Adopt(CGImageSourceCreateThumbnailAtIndex(source.get(), 0, options.get()));
+  ASSERT_TRUE(image);
+  auto props = CFRef<CFDictionaryRef>::Adopt(CGImageSourceCopyPropertiesAtIndex(source.get(), 0, nullptr));
+  const auto written = Encode("public.heic", {image.get()}, {props.get()});
+  ASSERT_FALSE(written.empty());
+  auto back = PropertiesOf(written);
+  EXPECT_EQ(StringAt(back.get(), nullptr, "ProfileName"), StringAt(props.get(), nullptr, "ProfileName"));
+  EXPECT_EQ(StringAt(back.get(), "{TIFF}", "Model"), StringAt(props.get(), "{TIFF}", "Model"));
+  EXPECT_EQ(NumberAt(back.get(), "{GPS}", "Latitude"), NumberAt(props.get(), "{GPS}", "Latitude"));
+  const std::string path = TempFile("rewritten.heic");
+  WriteFile(path, written);
+  const std::string said = RunTool("exiftool -s -ProfileDescription -Model '" + path + "'");
+  const auto model = StringAt(props.get(), "{TIFF}", "Model");
+  ASSERT_TRUE(model);
+  EXPECT_NE(said.find(*model), std::string::npos) << said;
+  const auto profile = StringAt(props.get(), nullptr, "ProfileName");
+  ASSERT_TRUE(profile);
+  EXPECT_NE(said.find(*profile), std::string::npos) << said;
+}
+
 }  // namespace
 }  // namespace zektest

@@ -35,7 +35,9 @@ struct Expected {
 const Expected kTypes[] = {
     {"com.ilm.openexr-image", "libOpenEXRCore-3_1.so.30", true, true},
     {"public.jpeg-xl", "libjxl.so.0.7", true, false},
-    {"public.heics", "libheif.so.1", true, false},
+    {"public.heic", "libheif.so.1", true, true},
+    {"public.heics", "libheif.so.1", true, true},
+    {"public.avif", "libheif.so.1", true, true},
     {"public.avis", "libheif.so.1", true, false},
 };
 
@@ -68,8 +70,13 @@ TEST_F(TypesTest, PlatformOrder) {
   }
   auto writable = CFRef<CFArrayRef>::Adopt(CGImageDestinationCopyTypeIdentifiers());
   const auto write = Names(writable.get());
-  EXPECT_LT(Position(write, "com.microsoft.bmp"), Position(write, "com.ilm.openexr-image"));
-  EXPECT_EQ(write.back(), "org.webmproject.webp");
+  const char* const write_order[] = {"public.tiff", "public.heic", "public.heics", "com.microsoft.bmp",
+                                     "com.ilm.openexr-image", "org.webmproject.webp", "public.avif"};
+  for (size_t i = 1; i < std::size(write_order); ++i) {
+    EXPECT_LT(Position(write, write_order[i - 1]), Position(write, write_order[i]))
+        << write_order[i - 1] << " before " << write_order[i];
+  }
+  EXPECT_EQ(write.back(), "public.avif");  // our extras after the platform's types
 }
 
 }  // namespace

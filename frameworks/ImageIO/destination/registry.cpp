@@ -1,9 +1,10 @@
-// The writer registry: the writable formats, in ImageIO's order. OpenEXR
-// and WebP come last, WebP as a deliberate extension: the platform reads
-// it but cannot write it. Types whose library (or encoder) is missing give
-// no destination.
+// The writer registry: the writable formats, in ImageIO's order. WebP and
+// AVIF come last, as deliberate extensions: the platform reads them but
+// cannot write them. Types whose library (or encoder) is missing give no
+// destination.
 #include "codecs/bmp/bmp_format.h"
 #include "codecs/gif/gif_format.h"
+#include "codecs/heif/heif_format.h"
 #include "codecs/jpeg/jpeg_format.h"
 #include "codecs/openexr/exr_format.h"
 #include "codecs/png/png_format.h"
@@ -17,7 +18,8 @@ namespace zekio {
 namespace {
 
 const EncoderDescriptor* const kEncoders[] = {
-    &kJPEGEncoder, &kPNGEncoder, &kGIFEncoder, &kTIFFEncoder, &kBMPEncoder, &kOpenEXREncoder, &kWebPEncoder,
+    &kJPEGEncoder,  &kPNGEncoder, &kGIFEncoder,     &kTIFFEncoder, &kHEICEncoder,
+    &kHEICSEncoder, &kBMPEncoder, &kOpenEXREncoder, &kWebPEncoder, &kAVIFEncoder,
 };
 
 }  // namespace

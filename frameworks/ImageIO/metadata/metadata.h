@@ -72,6 +72,11 @@ bool WriteMetadata(std::vector<uint8_t>* file, const WriteRequest& request, std:
 // eXIf). Empty when there is nothing to write.
 std::vector<uint8_t> BuildExifBlock(CFDictionaryRef props) noexcept;
 
+// An XMP packet built from the properties' XMP-backed entries, for
+// containers that box it themselves (HEIF, JPEG 2000). Empty when there is
+// nothing to write.
+std::string BuildXmpPacket(CFDictionaryRef props) noexcept;
+
 }  // namespace zekio::meta
 
 #endif  // ZEK_IMAGEIO_METADATA_METADATA_H

@@ -487,4 +487,19 @@ std::vector<uint8_t> BuildExifBlock(CFDictionaryRef props) noexcept {
   return out;
 }
 
+std::string BuildXmpPacket(CFDictionaryRef props) noexcept {
+  std::string packet;
+  InitializeOnce();
+  try {
+    Blocks blocks;
+    ApplyProperties(props, &blocks);
+    if (blocks.xmp.empty() || Exiv2::XmpParser::encode(packet, blocks.xmp, Exiv2::XmpParser::useCompactFormat) != 0) {
+      packet.clear();
+    }
+  } catch (...) {
+    packet.clear();
+  }
+  return packet;
+}
+
 }  // namespace zekio::meta

@@ -14,6 +14,10 @@ extern const FormatDescriptor kHEIFFormat;
 extern const DecoderDescriptor kHEIFDecoder;
 extern const FormatDescriptor kHEICSFormat;
 extern const DecoderDescriptor kHEICSDecoder;
+// Writers (heif_encode.cpp): HEIC and HEICS with HEVC, AVIF with AV1.
+extern const EncoderDescriptor kHEICEncoder;
+extern const EncoderDescriptor kHEICSEncoder;
+extern const EncoderDescriptor kAVIFEncoder;
 
 }  // namespace zekio
 

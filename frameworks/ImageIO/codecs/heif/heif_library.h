@@ -9,7 +9,7 @@
 
 namespace zekio::heif {
 
-// The functions we call, one line each: name.
+// The functions we call (reading and writing), one line each: name.
 #define ZEK_HEIF_FUNCTIONS(X)                         \
   X(heif_init)                                        \
   X(heif_context_alloc)                               \
@@ -45,7 +45,25 @@ namespace zekio::heif {
   X(heif_image_get_width)                             \
   X(heif_image_get_height)                            \
   X(heif_image_get_plane_readonly)                    \
-  X(heif_image_release)
+  X(heif_image_release)                               \
+  X(heif_have_encoder_for_format)                     \
+  X(heif_context_get_encoder_for_format)              \
+  X(heif_encoder_get_name)                            \
+  X(heif_encoder_release)                             \
+  X(heif_encoder_set_lossy_quality)                   \
+  X(heif_encoder_set_lossless)                        \
+  X(heif_encoder_set_parameter_string)                \
+  X(heif_image_create)                                \
+  X(heif_image_add_plane)                             \
+  X(heif_image_get_plane)                             \
+  X(heif_image_set_raw_color_profile)                 \
+  X(heif_encoding_options_alloc)                      \
+  X(heif_encoding_options_free)                       \
+  X(heif_context_encode_image)                        \
+  X(heif_context_set_primary_image)                   \
+  X(heif_context_add_exif_metadata)                   \
+  X(heif_context_add_XMP_metadata)                    \
+  X(heif_context_write)
 
 struct Library {
 #define ZEK_HEIF_POINTER(name) decltype(&::name) name = nullptr;
