@@ -48,7 +48,7 @@ TEST_F(DestinationAPI, IsItsOwnCFType) {
 TEST_F(DestinationAPI, CreationRefusesBadArguments) {
   auto data = NewData();
   auto png = Str("public.png");
-  auto heic = Str("public.heic");
+  auto unknown = Str("org.example.unwritable-image");
   struct Case {
     const char* name;
     CFMutableDataRef data;
@@ -57,7 +57,7 @@ TEST_F(DestinationAPI, CreationRefusesBadArguments) {
   } cases[] = {
       {"no data", nullptr, png.get(), 1},
       {"no type", data.get(), nullptr, 1},
-      {"unknown type", data.get(), heic.get(), 1},
+      {"unknown type", data.get(), unknown.get(), 1},
       {"type that is not a string", data.get(), reinterpret_cast<CFStringRef>(data.get()), 1},
       {"count 0", data.get(), png.get(), 0},
       {"negative count", data.get(), png.get(), static_cast<size_t>(-1)},
