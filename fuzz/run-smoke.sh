@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the fuzz preset and runs the image source fuzzer for about a
-# minute on seeds: the small files of the corpus where there is one
+# Builds the fuzz preset and runs the image source fuzzer and the
+# destination fuzzer for about a minute in all on seeds: the small files of the corpus where there is one
 # (ZEK_CORPUS_DIR, else ../shared/corpus), else files the project makes
 # itself (zekhost's sample picture in every writable type, with its Exif,
 # GPS and thumbnail, and cut copies). Usage: fuzz/run-smoke.sh [seconds]
@@ -9,7 +9,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-60}"
 corpus="${ZEK_CORPUS_DIR:-$root/../shared/corpus}"
 cmake --preset fuzz >/dev/null
-cmake --build "$root/build-fuzz" --target image_source_fuzzer -j4
+cmake --build "$root/build-fuzz" --target image_source_fuzzer destination_fuzzer -j4
 seeds="$(mktemp -d)"
 work="$(mktemp -d)"
 trap 'rm -rf "$seeds" "$work"' EXIT
@@ -35,5 +35,11 @@ cd "$work"
 export LD_LIBRARY_PATH="$(clang -print-runtime-dir)${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
 # libFuzzer is linked statically before it; the order does not matter here.
 export ASAN_OPTIONS="verify_asan_link_order=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
-"$root/build-fuzz/fuzz/image_source_fuzzer" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 \
-  -timeout=10 "$work" "$seeds"
+cp "$root"/fuzz/regressions/* "$seeds"/
+rm -f "$seeds/README.md"
+# -rss_limit_mb catches inputs whose cost does not follow their size.
+for target in image_source_fuzzer destination_fuzzer; do
+  mkdir -p "$work/$target"
+  "$root/build-fuzz/fuzz/$target" -max_total_time="$(( (seconds + 1) / 2 ))" -max_len=65536 -rss_limit_mb=2048 \
+    -timeout=10 "$work/$target" "$seeds"
+done
