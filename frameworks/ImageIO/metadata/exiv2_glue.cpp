@@ -37,8 +37,12 @@ void InitializeOnce() noexcept {
 
 std::unique_ptr<Exiv2::Image> OpenImage(std::span<const uint8_t> bytes) {
   if (bytes.empty()) return nullptr;
-  if (Exiv2::ImageFactory::getType(bytes.data(), static_cast<long>(bytes.size())) ==
-      Exiv2::ImageType::none) {
+  const int type = Exiv2::ImageFactory::getType(bytes.data(), static_cast<long>(bytes.size()));
+  // No image format of ours is a video container; exiv2's video parsers
+  // loop forever on some inputs (an "ftyp" box read as QuickTime).
+  // (exiv2's video headers do not compile on their own: their type numbers.)
+  constexpr int kRiff = 20, kMatroska = 21, kQuickTime = 22, kAsf = 24;
+  if (type == Exiv2::ImageType::none || type == kRiff || type == kMatroska || type == kQuickTime || type == kAsf) {
     return nullptr;
   }
 #pragma GCC diagnostic push
