@@ -11,20 +11,27 @@ namespace {
 
 using PngTest = SourceTest;
 
-TEST_F(PngTest, SixteenBitOnlyWhenFloatIsAllowed) {
+// 16-bit integer samples stay 16-bit without any option (ShouldAllowFloat
+// concerns float samples); a thumbnail is 8-bit.
+TEST_F(PngTest, SixteenBitImagesWithOrWithoutAllowFloat) {
   auto source = SourceFromBytes(EncodePng(Quadrants(4, 4, 4), 16));
   auto props = CFRef<CFDictionaryRef>::Adopt(CGImageSourceCopyPropertiesAtIndex(source.get(), 0, nullptr));
   EXPECT_EQ(IntValue(props.get(), kCGImagePropertyDepth), 16);
-  ImageRef eight = ImageRef::Adopt(CGImageSourceCreateImageAtIndex(source.get(), 0, nullptr));
-  ASSERT_TRUE(eight);
-  EXPECT_EQ(CGImageGetBitsPerComponent(eight.get()), 8u);
+  ImageRef plain = ImageRef::Adopt(CGImageSourceCreateImageAtIndex(source.get(), 0, nullptr));
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(CGImageGetBitsPerComponent(plain.get()), 16u);
   auto allow = Options({{kCGImageSourceShouldAllowFloat, kCFBooleanTrue}});
   ImageRef wide = ImageRef::Adopt(CGImageSourceCreateImageAtIndex(source.get(), 0, allow.get()));
   ASSERT_TRUE(wide);
   EXPECT_EQ(CGImageGetBitsPerComponent(wide.get()), 16u);
   EXPECT_EQ(CGImageGetAlphaInfo(wide.get()), kCGImageAlphaLast);
-  // Both carry the same picture.
-  EXPECT_EQ(ReadRGBA(eight.get()).data, ReadRGBA(wide.get()).data);
+  auto thumb_options = Options({{kCGImageSourceCreateThumbnailFromImageAlways, kCFBooleanTrue}});
+  ImageRef thumb = ImageRef::Adopt(CGImageSourceCreateThumbnailAtIndex(source.get(), 0, thumb_options.get()));
+  ASSERT_TRUE(thumb);
+  EXPECT_EQ(CGImageGetBitsPerComponent(thumb.get()), 8u);
+  // All carry the same picture.
+  EXPECT_EQ(ReadRGBA(plain.get()).data, ReadRGBA(wide.get()).data);
+  EXPECT_EQ(ReadRGBA(thumb.get()).data, ReadRGBA(wide.get()).data);
 }
 
 TEST_F(PngTest, InterlacedDecodesLikeProgressiveOrder) {

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 #include <gif_lib.h>
 #include <jpeglib.h>
+#include <png.h>
 #include <lcms2.h>
 
 #include <cmath>
 #include <cstdio>
+#include <set>
 #include <vector>
 
 #include "e2e_support.h"
@@ -252,6 +254,80 @@ TEST(Strip, SaysThePixelsWereEncodedAgain) {
                    "images without the metadata)\n");
   r = e2e::Zekhost({"convert", dir + "/in.jpg", dir + "/kept.jpg"});
   EXPECT_EQ(r.err, "");
+}
+
+}  // namespace
+
+namespace {
+
+constexpr int kDeepWidth = 128, kDeepHeight = 64;
+
+// Grey samples with 8192 distinct 16-bit levels.
+std::vector<uint16_t> DeepSamples() {
+  std::vector<uint16_t> v(kDeepWidth * kDeepHeight);
+  for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<uint16_t>(i * 8 + (i % 7));
+  return v;
+}
+
+void WriteGrey16Png(const std::string& path, const std::vector<uint16_t>& samples) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_TRUE(f);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, f);
+  png_set_IHDR(png, info, kDeepWidth, kDeepHeight, 16, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  std::vector<uint8_t> row(kDeepWidth * 2);
+  for (int y = 0; y < kDeepHeight; ++y) {
+    for (int x = 0; x < kDeepWidth; ++x) {
+      const uint16_t v = samples[y * kDeepWidth + x];
+      row[x * 2] = static_cast<uint8_t>(v >> 8);
+      row[x * 2 + 1] = static_cast<uint8_t>(v);
+    }
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(f);
+}
+
+// The grey samples as ImageMagick reads them, 16-bit big-endian.
+std::vector<uint16_t> Grey16Of(const std::string& path) {
+  const std::string convert = zektest::OracleTool(zektest::Oracle::kImageMagickConvert);
+  if (convert.empty()) return {};
+  const std::string raw = Shell("'" + convert + "' '" + path + "' -depth 16 -endian MSB gray:- 2>/dev/null");
+  std::vector<uint16_t> v(raw.size() / 2);
+  for (size_t i = 0; i < v.size(); ++i) {
+    v[i] = static_cast<uint16_t>(static_cast<unsigned char>(raw[2 * i]) << 8 | static_cast<unsigned char>(raw[2 * i + 1]));
+  }
+  return v;
+}
+
+TEST(Depth, SixteenBitSamplesSurvivePngAndTiffEveryOne) {
+  const std::string dir = e2e::TempDir("deep");
+  const std::vector<uint16_t> samples = DeepSamples();
+  ASSERT_GE(std::set<uint16_t>(samples.begin(), samples.end()).size(), 4096u);
+  const std::string png = dir + "/deep.png";
+  WriteGrey16Png(png, samples);
+  ASSERT_EQ(Grey16Of(png), samples) << "the oracle reads the fixture";
+  // The TIFF source is our own writing, checked by the oracle first.
+  const std::string tiff = dir + "/deep.tif";
+  ASSERT_EQ(e2e::Zekhost({"convert", png, tiff}).exit_code, 0);
+  ASSERT_EQ(Grey16Of(tiff), samples);
+  for (const std::string& in : {png, tiff}) {
+    for (const char* extension : {"png", "tif"}) {
+      for (const char* strip : {"", "--strip"}) {
+        SCOPED_TRACE(in + " to " + extension + " " + strip);
+        const std::string out = dir + "/out-" + std::string(in == png ? "png" : "tif") + strip + "." + extension;
+        std::vector<std::string> args = {"convert", in, out};
+        if (*strip) args.push_back(strip);
+        e2e::Run r = e2e::Zekhost(args);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_TRUE(Grey16Of(out) == samples) << "16-bit samples were not kept";
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -101,7 +101,10 @@ struct DecodeRequest {
   // this; the decoder may decode at any size >= that (for example a JPEG DCT
   // scale), the caller does the final resample.
   uint32_t target_max_side = 0;
-  bool allow_float = false;  // deliver 16-bit/float components where the file has them
+  bool allow_float = false;  // deliver float samples (as 16-bit or float components) where the file has them
+  // Keep 16-bit integer samples 16-bit (full images): a 16-bit PNG or TIFF
+  // gives a 16-bit image without any option, as on the platform.
+  bool sixteen_bit = false;
 };
 
 // A decoder over one snapshot of a source's bytes. `final` tells whether more

@@ -296,7 +296,10 @@ CGImageRef ZEKSourceImageCreate(const SourceImage& image) noexcept {
   if (!image.decoder || Unreadable(image.bytes)) return nullptr;
   Snapshot snap;
   snap.bytes = image.bytes;
-  return Checked(snap, image.decoder->CreateImage(image.index, DecodeRequest{}));
+  // As CreateImageAtIndex without options gives it: 16 bits stay 16 bits.
+  DecodeRequest request;
+  request.sixteen_bit = true;
+  return Checked(snap, image.decoder->CreateImage(image.index, request));
 }
 
 }  // namespace zekio
@@ -450,6 +453,7 @@ CGImageRef CGImageSourceCreateImageAtIndex(CGImageSourceRef isrc, size_t index, 
   if (s == nullptr || !zekio::TakeSnapshot(s, &snap) || index >= snap.count) return nullptr;
   zekio::DecodeRequest request;
   request.allow_float = zekio::props::GetBool(options, zekio::k::kCGImageSourceShouldAllowFloat, false);
+  request.sixteen_bit = true;
   return zekio::Checked(snap, snap.decoder->CreateImage(index, request));
 }
 

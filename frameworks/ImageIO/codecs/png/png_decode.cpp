@@ -481,7 +481,7 @@ class PngDecoder final : public Decoder {
     if (TooLargeForItsData(info_)) return nullptr;  // before any pixel memory
     PngJob job;
     job.data = *data_;
-    job.allow_16 = request.allow_float;
+    job.allow_16 = request.allow_float || request.sixteen_bit;
     job.factor = ReductionFactor(info_.width, info_.height, request.target_max_side);
     if (!RunPngDecode(&job)) return nullptr;
     CFDataRef icc = info_.icc.empty()

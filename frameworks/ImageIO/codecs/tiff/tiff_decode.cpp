@@ -331,7 +331,8 @@ class TiffDecoder final : public Decoder {
       codecs::Raster raster;
       bool ok = false;
       if (DirectPhotometric(page) && tiff::CanReadDirect(layout)) {
-        ok = tiff::ReadDirect(open.tif.get(), layout, request.allow_float, &raster);
+        const bool wide = layout.is_float ? request.allow_float : request.allow_float || request.sixteen_bit;
+        ok = tiff::ReadDirect(open.tif.get(), layout, wide, &raster);
       } else {
         ok = ReadRGBA(open.tif.get(), page, &raster);
       }
