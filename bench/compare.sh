@@ -11,8 +11,8 @@
 #                                                 turn's share of a decode
 #   encode    BMP -> JPEG quality 0.8            cjpeg -quality 80
 #   png       JPEG -> PNG                        vips copy (time and size)
-#   gif       50-frame GIF -> TIFF               vips copy in.gif[n=-1]
-#   tiff      4-page LZW TIFF -> TIFF            vips copy in.tif[n=-1]
+#   gif       50-frame GIF -> TIFF               vips copy in.gif[n=-1], LZW
+#   tiff      4-page LZW TIFF -> TIFF            vips copy in.tif[n=-1], LZW
 #   batch     500 camera JPEGs -> thumbnails     zekhost -j 1 (speed-up of
 #                                                 -j N); xargs -P N vipsthumbnail
 # The inputs are made here: from the corpus beside the checkout (a camera
@@ -119,12 +119,16 @@ row encode "ours <= 1.1 * peer" \
 row png "ours <= 0.5 * peer and size <= 0.75 * peer" \
   "ours=$z convert $in/photo1.jpg $out/p.png --force" \
   "peer=vips copy $in/photo1.jpg $out/pv.png"
+# Our TIFF writer compresses with LZW and the horizontal predictor; the peer
+# is asked for the same ("uncompressed" shows vips' own default).
 row gif "ours <= 1.0 * peer" \
   "ours=$z convert $in/anim.gif $out/g.tif --force" \
-  "peer=vips copy $in/anim.gif[n=-1] $out/gv.tif"
+  "peer=vips copy $in/anim.gif[n=-1] $out/gv.tif[compression=lzw,predictor=horizontal]" \
+  "uncompressed=vips copy $in/anim.gif[n=-1] $out/gu.tif"
 row tiff "ours <= 1.0 * peer" \
   "ours=$z convert $in/pages.tif $out/m.tif --force" \
-  "peer=vips copy $in/pages.tif[n=-1] $out/mv.tif" \
+  "peer=vips copy $in/pages.tif[n=-1] $out/mv.tif[compression=lzw,predictor=horizontal]" \
+  "uncompressed=vips copy $in/pages.tif[n=-1] $out/mu.tif" \
   "tiffcp=tiffcp $in/pages.tif $out/mc.tif"
 rm -rf "$out"/b1 "$out"/bn "$out"/bv
 mkdir -p "$out/bv"

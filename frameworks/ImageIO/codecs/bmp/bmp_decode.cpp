@@ -294,6 +294,15 @@ class BmpDecoder final : public Decoder {
       const uint8_t* src = data.data() + start;
       const uint32_t y = OutputRow(stored);
       uint8_t* out = raster->row(y);
+      if (header_.bpp == 24 && raster->channels == 3) {
+        // The common case, kept out of the per-pixel switch: BGR to RGB.
+        for (uint32_t x = 0; x < header_.width; ++x, src += 3, out += 3) {
+          out[0] = src[2];
+          out[1] = src[1];
+          out[2] = src[0];
+        }
+        continue;
+      }
       for (uint32_t x = 0; x < header_.width; ++x) {
         switch (header_.bpp) {
           case 1: case 4: case 8: {
