@@ -37,3 +37,30 @@ TEST(CorpusInfo, ATruncatedCameraJpegStillShowsItsMake) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CorpusHeif, AnIphoneHeicToJpegKeepsMakeDateAndGps) {
+  ASSERT_FALSE(e2e::CorpusDir().empty()) << "the corpus is missing";
+  const std::string heic = e2e::CorpusDir() + "/heif/apple_iphone11promax_gps.heic";
+  const std::string out = e2e::TempDir("corpus-heic") + "/photo.jpg";
+  e2e::Run r = e2e::Zekhost({"convert", heic, out});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  auto first = [](const std::string& path) -> testjson::Json {
+    e2e::Run info = e2e::Zekhost({"info", "--json", path});
+    auto doc = testjson::Parse(info.out);
+    if (!doc || doc->items.empty() || !doc->items[0].Get("images")) return {};
+    return doc->items[0].Get("images")->items.at(0);
+  };
+  const testjson::Json source = first(heic), copy = first(out);
+  for (const auto& path : std::vector<std::vector<std::string_view>>{
+           {"{TIFF}", "Make"}, {"{TIFF}", "Model"}, {"{Exif}", "DateTimeOriginal"}, {"{GPS}", "LatitudeRef"}}) {
+    ASSERT_NE(source.At({path[0], path[1]}), nullptr) << path[1];
+    ASSERT_NE(copy.At({path[0], path[1]}), nullptr) << path[1] << " was lost";
+    EXPECT_EQ(copy.At({path[0], path[1]})->text, source.At({path[0], path[1]})->text);
+  }
+  EXPECT_DOUBLE_EQ(copy.At({"{GPS}", "Latitude"})->number, source.At({"{GPS}", "Latitude"})->number);
+  EXPECT_DOUBLE_EQ(copy.At({"{GPS}", "Longitude"})->number, source.At({"{GPS}", "Longitude"})->number);
+}
+
+}  // namespace

@@ -331,3 +331,33 @@ TEST(Depth, SixteenBitSamplesSurvivePngAndTiffEveryOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// Make, date and GPS as exiftool reads them, one "Tag: value" per line.
+std::string CameraTags(const std::string& path) {
+  const std::string exiftool = zektest::OracleTool(zektest::Oracle::kExiftool);
+  if (exiftool.empty()) return {};
+  return Shell("'" + exiftool + "' -s -n -Make -DateTimeOriginal -GPSLatitude -GPSLongitude '" + path + "'");
+}
+
+TEST(HeifMetadata, HeicToJpegAndTiffKeepsMakeDateAndGps) {
+  const std::string dir = e2e::TempDir("heif-meta");
+  ASSERT_EQ(e2e::Zekhost({"sample", dir + "/camera.jpg", "--size", "320x200"}).exit_code, 0);
+  // A HEIC with camera Exif, of our own writing; exiftool vouches for it.
+  const std::string heic = dir + "/camera.heic";
+  e2e::Run r = e2e::Zekhost({"convert", dir + "/camera.jpg", heic, "--type", "public.heic"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string expected = CameraTags(dir + "/camera.jpg");
+  ASSERT_NE(expected.find("ZEK Optics"), std::string::npos) << expected;
+  ASSERT_EQ(CameraTags(heic), expected);
+  for (const char* extension : {"jpg", "tif", "png", "webp"}) {
+    SCOPED_TRACE(extension);
+    const std::string out = dir + "/from-heic." + extension;
+    r = e2e::Zekhost({"convert", heic, out});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(CameraTags(out), expected);
+  }
+}
+
+}  // namespace

@@ -133,6 +133,7 @@ bool WriteFileMetadata(const CGImageDestination& d, std::vector<uint8_t>* file, 
   // properties go on top (their kCFNull entries remove).
   request.props = has_original ? first.given.get() : first.properties.get();
   if (has_original) {
+    request.merged_props = first.properties.get();
     request.original = *first.original;
     request.original_format = first.original_format;
     request.original_index = first.original_index;

@@ -60,6 +60,10 @@ std::vector<uint8_t> CopyExifThumbnail(std::span<const uint8_t> file, const Form
 struct WriteRequest {
   const FormatDescriptor* format = nullptr;
   CFDictionaryRef props = nullptr;
+  // The source's properties with `props` on top: what is written instead
+  // when the metadata library cannot read the original (a HEIF's Exif is
+  // read by our own reader, not by the library).
+  CFDictionaryRef merged_props = nullptr;
   std::span<const uint8_t> original;
   const FormatDescriptor* original_format = nullptr;
   size_t original_index = 0;

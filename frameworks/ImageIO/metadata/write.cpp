@@ -358,9 +358,10 @@ void KeepDescriptiveExif(Exiv2::ExifData& exif) {
   }
 }
 
-void LoadOriginal(std::span<const uint8_t> original, Blocks* blocks) {
+// False when the library cannot open the original at all.
+bool LoadOriginal(std::span<const uint8_t> original, Blocks* blocks) {
   std::unique_ptr<Exiv2::Image> image = OpenImage(original);
-  if (!image) return;
+  if (!image) return false;
   try {
     image->readMetadata();
   } catch (...) {
@@ -370,6 +371,7 @@ void LoadOriginal(std::span<const uint8_t> original, Blocks* blocks) {
   blocks->iptc = image->iptcData();
   blocks->xmp = image->xmpData();
   if (image->byteOrder() != Exiv2::invalidByteOrder) blocks->byte_order = image->byteOrder();
+  return true;
 }
 
 bool Fail(std::string* error, std::string reason) {
@@ -421,8 +423,9 @@ bool WriteMetadata(std::vector<uint8_t>* file, const WriteRequest& request, std:
   InitializeOnce();
   try {
     Blocks blocks;
-    if (!request.original.empty()) LoadOriginal(request.original, &blocks);
-    ApplyProperties(request.props, &blocks);
+    const bool original_read = !request.original.empty() && LoadOriginal(request.original, &blocks);
+    const bool use_merged = !request.original.empty() && !original_read && request.merged_props != nullptr;
+    ApplyProperties(use_merged ? request.merged_props : request.props, &blocks);
     if (!format->stores_orientation) {
       // Its pixels are upright, and its readers would ignore an orientation.
       EraseExif(blocks.exif, Exiv2::ExifKey("Exif.Image.Orientation"));
