@@ -49,6 +49,8 @@ const Case kCases[] = {
               {"convert:tiff", Expect::CleanResult}}},
     {"gif of 24 full frames of 2048", [](const std::string& p) { WriteFile(p, GifFullFrames(2048, 2048, 24)); },
      ".gif", {{"convert:tiff", Expect::Success}}},
+    {"webp canvas 16384 with 3 small frames", [](const std::string& p) { WriteFile(p, WebPWithSmallFrames(16384, 16384, 3)); },
+     ".webp", {{"info", Expect::Success}, {"thumb", Expect::CleanResult}, {"convert:png", Expect::CleanResult}}},
     {"rle bmp 16384 ending at once", [](const std::string& p) { WriteFile(p, RleBmpEndingAtOnce(16384, 16384)); },
      ".bmp", {{"info", Expect::Success}, {"thumb", Expect::CleanResult}, {"convert:png", Expect::CleanResult}}},
     {"jpeg of 16x16 declaring 16384", [](const std::string& p) { WriteFile(p, JpegDeclaring(16384, 16384)); },

@@ -7,6 +7,8 @@
 
 #include <gif_lib.h>
 #include <jpeglib.h>
+#include <webp/encode.h>
+#include <webp/mux.h>
 #include <zlib.h>
 
 namespace e2e {
@@ -108,6 +110,37 @@ FileBytes GifFullFrames(uint16_t width, uint16_t height, size_t frames) {
   }
   EGifCloseFile(gif, &error);
   GifFreeMapObject(map);
+  return out;
+}
+
+FileBytes WebPWithSmallFrames(int width, int height, int frames) {
+  std::vector<uint8_t> rgb(16 * 16 * 3, 200);
+  uint8_t* still = nullptr;
+  const size_t still_size = WebPEncodeRGB(rgb.data(), 16, 16, 16 * 3, 75, &still);
+  if (still_size == 0) throw std::runtime_error("WebPEncodeRGB");
+  WebPMux* mux = WebPMuxNew();
+  for (int i = 0; i < frames; ++i) {
+    WebPMuxFrameInfo frame{};
+    frame.bitstream.bytes = still;
+    frame.bitstream.size = still_size;
+    frame.x_offset = (i * 64) % (width - 16);
+    frame.y_offset = (i * 32) % (height - 16);
+    frame.duration = 100;
+    frame.id = WEBP_CHUNK_ANMF;
+    frame.dispose_method = WEBP_MUX_DISPOSE_NONE;
+    frame.blend_method = WEBP_MUX_BLEND;
+    WebPMuxPushFrame(mux, &frame, 1);
+  }
+  WebPMuxAnimParams params{0xFFFFFFFF, 0};
+  WebPMuxSetAnimationParams(mux, &params);
+  WebPMuxSetCanvasSize(mux, width, height);
+  WebPData assembled{};
+  WebPMuxAssemble(mux, &assembled);
+  FileBytes out(assembled.bytes, assembled.bytes + assembled.size);
+  WebPDataClear(&assembled);
+  WebPMuxDelete(mux);
+  WebPFree(still);
+  if (out.empty()) throw std::runtime_error("WebPMuxAssemble");
   return out;
 }
 

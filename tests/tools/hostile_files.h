@@ -15,6 +15,8 @@ using FileBytes = std::vector<uint8_t>;
 FileBytes GifWithDotFrames(uint16_t width, uint16_t height, size_t frames);
 // A GIF animation of `frames` full frames of width x height (stripes).
 FileBytes GifFullFrames(uint16_t width, uint16_t height, size_t frames);
+// An animated WebP: a width x height canvas with `frames` 16x16 frames.
+FileBytes WebPWithSmallFrames(int width, int height, int frames);
 // An RLE8 BMP whose codes end the bitmap at once.
 FileBytes RleBmpEndingAtOnce(int32_t width, int32_t height);
 // A small real JPEG whose frame header is patched to declare width x height.

@@ -34,6 +34,7 @@ struct Scan {
   bool animated = false;
   uint32_t loop_count = 0;
   std::vector<Frame> frames;
+  uint64_t covered_pixels = 0;  // frame areas inside the canvas, summed: at least their union
   std::vector<uint8_t> icc, exif, xmp;
 };
 
@@ -95,6 +96,10 @@ Scan ScanWebP(const ByteBuffer& data, bool final, const Limits& limits) {
         break;
       }
       all_complete = all_complete && frame.complete;
+      const int64_t canvas_w = scan.canvas_width, canvas_h = scan.canvas_height;
+      const int64_t inside_w = std::clamp<int64_t>(frame.x + frame.width, 0, canvas_w) - std::clamp<int64_t>(frame.x, 0, canvas_w);
+      const int64_t inside_h = std::clamp<int64_t>(frame.y + frame.height, 0, canvas_h) - std::clamp<int64_t>(frame.y, 0, canvas_h);
+      scan.covered_pixels += static_cast<uint64_t>(inside_w) * static_cast<uint64_t>(inside_h);
       scan.frames.push_back(frame);
     } while (WebPDemuxNextFrame(&iter));
     WebPDemuxReleaseIterator(&iter);
@@ -239,6 +244,11 @@ class WebPDecoder final : public Decoder {
   // The animation decoder is kept, so frames read in order decode once.
   CGImageRef CreateAnimationFrame(size_t index) const {
     if (scan_.container != Status::Complete) return nullptr;  // libwebp animates whole files only
+    // libwebp composes on full canvases (two of them): the frames must cover
+    // enough of it, thumbnails included.
+    if (codecs::TooLargeForItsData(uint64_t{scan_.canvas_width} * scan_.canvas_height, scan_.covered_pixels)) {
+      return nullptr;
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     if (!anim_) {
       WebPAnimDecoderOptions options;
