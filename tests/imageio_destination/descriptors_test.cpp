@@ -1,0 +1,94 @@
+// The writers' descriptors against what the destination does with them:
+// every fact the destination reads from a format's descriptor (many images,
+// stored orientation) is what a file of that type shows when read back, and
+// the registries list each format once, readers in sniffing order.
+#include "test_support.h"
+
+#include <algorithm>
+#include <set>
+#include <string>
+
+#include "common/codec.h"
+
+namespace zektest {
+namespace {
+
+const Layout kRGB8 = {"rgb8", 8, false, kCGImageAlphaNone};
+
+class Descriptors : public LeakCheckedTest {};
+
+TEST_F(Descriptors, EveryWriterIsAlsoAReaderAndEachTypeIsListedOnce) {
+  std::set<std::string> readers, short_names;
+  for (const zekio::DecoderDescriptor* d : zekio::AllDecoders()) {
+    EXPECT_TRUE(readers.insert(d->format->uti).second) << d->format->uti;
+    EXPECT_TRUE(short_names.insert(d->format->short_name).second) << d->format->short_name;
+    EXPECT_NE(d->format->extensions[0], nullptr) << d->format->uti;
+  }
+  std::set<std::string> writers;
+  for (const zekio::EncoderDescriptor* e : zekio::AllEncoders()) {
+    EXPECT_TRUE(writers.insert(e->format->uti).second) << e->format->uti;
+    const auto& all = zekio::AllDecoders();
+    EXPECT_TRUE(std::any_of(all.begin(), all.end(), [&](const auto* d) { return d->format == e->format; }))
+        << e->format->uti << " is written but has no reader";
+  }
+}
+
+TEST_F(Descriptors, ReadersAreSniffedByPriorityAndListedInRegistryOrder) {
+  const auto sniffing = zekio::DecodersInSniffingOrder();
+  const auto listed = zekio::AllDecoders();
+  ASSERT_EQ(sniffing.size(), listed.size());
+  EXPECT_TRUE(std::is_sorted(sniffing.begin(), sniffing.end(), [](const auto* a, const auto* b) {
+    return a->format->sniff_priority < b->format->sniff_priority;
+  }));
+  EXPECT_TRUE(std::is_permutation(sniffing.begin(), sniffing.end(), listed.begin()));
+  // CopyTypeIdentifiers lists the registry's order (the available ones).
+  CFRef<CFArrayRef> types = CFRef<CFArrayRef>::Adopt(CGImageSourceCopyTypeIdentifiers());
+  ASSERT_TRUE(types);
+  CFIndex at = 0;
+  for (const zekio::DecoderDescriptor* d : listed) {
+    if (!zekio::Available(*d)) continue;
+    ASSERT_LT(at, CFArrayGetCount(types.get()));
+    auto uti = static_cast<CFStringRef>(CFArrayGetValueAtIndex(types.get(), at++));
+    EXPECT_EQ(CFStringCompare(uti, Str(d->format->uti).get(), 0), kCFCompareEqualTo) << d->format->uti;
+  }
+  EXPECT_EQ(at, CFArrayGetCount(types.get()));
+}
+
+// A destination for two images exists exactly for the types that hold many.
+TEST_F(Descriptors, ManyImagesIsWhatADestinationAccepts) {
+  for (const zekio::EncoderDescriptor* e : zekio::AllEncoders()) {
+    SCOPED_TRACE(e->format->uti);
+    ASSERT_TRUE(zekio::Available(*e)) << "codec library missing (./zek installs it)";
+    auto data = CFRef<CFMutableDataRef>::Adopt(CFDataCreateMutable(nullptr, 0));
+    auto two = CFRef<CGImageDestinationRef>::Adopt(
+        CGImageDestinationCreateWithData(data.get(), Str(e->format->uti).get(), 2, nullptr));
+    EXPECT_EQ(two.get() != nullptr, e->format->many_images);
+  }
+}
+
+// Orientation 6 is stored as given, or the pixels are turned upright and the
+// file says nothing of an orientation.
+TEST_F(Descriptors, OrientationIsStoredWhereTheFormatStoresIt) {
+  auto image = MakeImage(8, 4, kRGB8, OpaquePattern);
+  auto props = Dict();
+  CFDictionarySetValue(props.get(), kCGImagePropertyOrientation, Int(6).get());
+  for (const zekio::EncoderDescriptor* e : zekio::AllEncoders()) {
+    SCOPED_TRACE(e->format->uti);
+    const auto bytes = Encode(e->format->uti, {image.get()}, {props.get()});
+    ASSERT_FALSE(bytes.empty());
+    auto read = PropertiesOf(bytes);
+    ASSERT_TRUE(read);
+    const auto orientation = NumberAt(read.get(), "Orientation");
+    const auto width = NumberAt(read.get(), "PixelWidth");
+    if (e->format->stores_orientation) {
+      EXPECT_EQ(orientation, 6.0);
+      EXPECT_EQ(width, 8.0);
+    } else {
+      EXPECT_TRUE(!orientation || *orientation == 1.0) << *orientation;
+      EXPECT_EQ(width, 4.0);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zektest
