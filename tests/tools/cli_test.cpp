@@ -69,7 +69,7 @@ TEST(ImageTypes, ByExtensionAndName) {
   EXPECT_EQ(zekhost::TypeForName("png")->uti, "public.png");
   EXPECT_EQ(zekhost::TypeForName("public.tiff")->extension, ".tif");
   EXPECT_TRUE(zekhost::TypeForName("tiff")->holds_many);
-  EXPECT_EQ(zekhost::TypeForName("public.heic")->uti, "public.heic");  // passed through as given
+  EXPECT_EQ(zekhost::TypeForName("org.example.other")->uti, "org.example.other");  // passed through as given
   EXPECT_FALSE(zekhost::TypeForName("pong"));
   EXPECT_FALSE(zekhost::TypeForName("a b.c"));
 }

@@ -76,9 +76,9 @@ TEST(ConvertAnimation, ATypeThePluginDoesNotWriteIsAUsageMistake) {
   std::string dir = e2e::TempDir("animation-unwritable");
   std::string gif = dir + "/anim.gif";
   ASSERT_TRUE(WriteAnimatedGif(gif, 2));
-  e2e::Run r = e2e::Zekhost({"convert", gif, dir + "/out.img", "--type", "public.heic"});
+  e2e::Run r = e2e::Zekhost({"convert", gif, dir + "/out.img", "--type", "org.example.unwritten"});
   EXPECT_EQ(r.exit_code, 2);
-  EXPECT_NE(r.err.find("does not write public.heic"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("does not write org.example.unwritten"), std::string::npos) << r.err;
   EXPECT_FALSE(std::filesystem::exists(dir + "/out.img"));
 }
 

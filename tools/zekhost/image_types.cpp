@@ -14,9 +14,12 @@ constexpr KnownType kTypes[] = {
     {"png", "public.png", ".png", false, false, {"", ""}},
     {"gif", "com.compuserve.gif", ".gif", true, true, {"", ""}},
     {"tiff", "public.tiff", ".tif", true, false, {"tif", ""}},
+    {"heic", "public.heic", ".heic", true, false, {"heif", "hif"}},
+    {"heics", "public.heics", ".heics", true, false, {"heifs", ""}},
     {"bmp", "com.microsoft.bmp", ".bmp", false, false, {"", ""}},
     {"exr", "com.ilm.openexr-image", ".exr", false, false, {"", ""}},
     {"webp", "org.webmproject.webp", ".webp", true, true, {"", ""}},
+    {"avif", "public.avif", ".avif", true, false, {"", ""}},
 };
 
 std::string Lower(std::string_view s) {
