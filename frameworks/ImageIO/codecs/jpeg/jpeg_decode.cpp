@@ -326,11 +326,22 @@ bool RunDecompress(DecodeJob* job) noexcept {
   }
   const bool cmyk = cinfo.out_color_space == JCS_CMYK;
   if (cmyk && !Resize(&job->cmyk_row, size_t{cinfo.output_width} * 4)) OnError(reinterpret_cast<j_common_ptr>(&cinfo));
+  // Several rows per call straight into the image: with 2x vertical
+  // subsampling libjpeg-turbo makes rows in pairs and would otherwise copy
+  // every other one through its spare row.
+  constexpr JDIMENSION kRowsPerCall = 16;
   while (cinfo.output_scanline < cinfo.output_height) {
     const uint32_t y = cinfo.output_scanline;
-    JSAMPROW row = cmyk ? job->cmyk_row.data() : job->pixels.row(y);
-    if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) OnError(reinterpret_cast<j_common_ptr>(&cinfo));
-    if (cmyk) CmykRowToRGB(job->cmyk_row.data(), job->pixels.row(y), cinfo.output_width);
+    if (cmyk) {
+      JSAMPROW row = job->cmyk_row.data();
+      if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) OnError(reinterpret_cast<j_common_ptr>(&cinfo));
+      CmykRowToRGB(job->cmyk_row.data(), job->pixels.row(y), cinfo.output_width);
+      continue;
+    }
+    JSAMPROW rows[kRowsPerCall];
+    const JDIMENSION want = std::min<JDIMENSION>(kRowsPerCall, cinfo.output_height - y);
+    for (JDIMENSION i = 0; i < want; ++i) rows[i] = job->pixels.row(y + i);
+    if (jpeg_read_scanlines(&cinfo, rows, want) == 0) OnError(reinterpret_cast<j_common_ptr>(&cinfo));
   }
   job->hit_end = source.hit_end;
   // Trailing data (a second MPF image, a gain map) is not ours to read.
