@@ -35,7 +35,7 @@ struct ThumbCase {
   int width, height;   // expected, upright
 };
 
-TEST(Thumb, UprightAndBoundedInEveryOutputType) {
+TEST(ThumbOnCorpus, UprightAndBoundedInEveryOutputType) {
   const ThumbCase cases[] = {
       {"jpeg/orientation_1_landscape.jpg", "o1.jpg", 256, 256, 171},
       {"jpeg/orientation_6_landscape.jpg", "o6.png", 256, 256, 171},  // stored portrait, shown landscape
@@ -61,7 +61,7 @@ TEST(Thumb, UprightAndBoundedInEveryOutputType) {
   }
 }
 
-TEST(Thumb, BatchReportsFailuresAndGoesOn) {
+TEST(ThumbOnCorpus, BatchReportsFailuresAndGoesOn) {
   std::string dir = e2e::TempDir("batch");
   e2e::Run r = e2e::Zekhost({"thumb", "--size", "64", "-o", dir, Corpus("jpeg/orientation_1_landscape.jpg"),
                              Corpus("broken/jpeg_truncated.jpg"), Corpus("png/basn0g16_grey_16bit.png"),
@@ -77,7 +77,7 @@ TEST(Thumb, BatchReportsFailuresAndGoesOn) {
   EXPECT_EQ(r.out, "2 of 4 files written to " + dir + "\n");
 }
 
-TEST(Convert, ToPngKeepsTheSizeOfEveryKind) {
+TEST(ConvertOnCorpus, ToPngKeepsTheSizeOfEveryKind) {
   const std::pair<const char*, std::pair<int, int>> cases[] = {
       {"jpeg/nikon_coolpix_p6000_gps.jpg", {640, 480}},
       {"tiff/rgb_16bit.tiff", {157, 151}},
@@ -94,7 +94,7 @@ TEST(Convert, ToPngKeepsTheSizeOfEveryKind) {
   }
 }
 
-TEST(Convert, CarriesMetadataUnlessStripped) {
+TEST(ConvertOnCorpus, CarriesMetadataUnlessStripped) {
   std::string dir = e2e::TempDir("meta");
   std::string input = Corpus("jpeg/samsung_sm-j327t1_orient6.jpg");
   e2e::Run kept = e2e::Zekhost({"convert", input, dir + "/kept.jpg", "--quality", "0.8"});
@@ -116,7 +116,7 @@ TEST(Convert, CarriesMetadataUnlessStripped) {
   EXPECT_EQ(with->Get("PixelWidth")->number, original->Get("PixelWidth")->number);
 }
 
-TEST(Convert, EveryImageOfAMultiImageFileAndInTheBackground) {
+TEST(ConvertOnCorpus, EveryImageOfAMultiImageFileAndInTheBackground) {
   std::string dir = e2e::TempDir("multi");
   const std::pair<const char*, const char*> cases[] = {
       {"tiff/multipage_3_palette.tiff", "pages.tif"},

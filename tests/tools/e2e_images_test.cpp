@@ -1,10 +1,13 @@
-// zekhost sample end to end: the demo picture with its camera Exif, GPS and
-// embedded thumbnail.
+// zekhost sample, thumb and convert end to end on pictures zekhost makes
+// itself (its sample, with the Exif orientation set here): the outputs decode
+// to the sizes expected (read from their own headers), metadata is carried
+// over or stripped, batches report failures and go on.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "e2e_support.h"
 #include "zek_test/oracle.h"
@@ -24,6 +27,26 @@ std::optional<Json> FirstImage(const std::string& path, Json* whole = nullptr) {
   const Json* images = doc->items[0].Get("images");
   if (!images || images->items.empty()) return std::nullopt;
   return images->items[0];
+}
+
+// zekhost's sample picture at `width` x `height`, its Exif orientation set
+// to `orientation`, written as `dir`/`name`.
+std::string SampleJpeg(const std::string& dir, const std::string& name, int width, int height, int orientation = 1) {
+  const std::string path = dir + "/" + name;
+  e2e::Run r = e2e::Zekhost({"sample", path, "--size", std::to_string(width) + "x" + std::to_string(height)});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::string bytes = e2e::ReadFile(path);
+  // The Orientation entry (tag 0x0112, SHORT, count 1) in either byte order.
+  const std::string big("\x01\x12\x00\x03\x00\x00\x00\x01", 8), little("\x12\x01\x03\x00\x01\x00\x00\x00", 8);
+  size_t at = bytes.find(big);
+  const bool is_big = at != std::string::npos;
+  if (!is_big) at = bytes.find(little);
+  EXPECT_NE(at, std::string::npos) << "the sample has an Orientation entry";
+  if (at == std::string::npos) return path;
+  bytes[at + 8] = static_cast<char>(is_big ? 0 : orientation);
+  bytes[at + 9] = static_cast<char>(is_big ? orientation : 0);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  return path;
 }
 
 TEST(Sample, AJpegWithCameraExifGpsAndAThumbnail) {
@@ -51,6 +74,101 @@ TEST(Sample, AJpegWithCameraExifGpsAndAThumbnail) {
   EXPECT_EQ(image->At({"{GPS}", "LatitudeRef"})->text, "N");
   EXPECT_NEAR(image->At({"{GPS}", "Longitude"})->number, 6.6323, 1e-6);
   EXPECT_EQ(image->At({"{GPS}", "LongitudeRef"})->text, "E");
+}
+
+TEST(Thumb, UprightAndBoundedInEveryOutputType) {
+  const std::string in = e2e::TempDir("thumb-inputs");
+  const std::string small_png = in + "/small.png";
+  ASSERT_EQ(e2e::Zekhost({"convert", SampleJpeg(in, "small.jpg", 32, 32), small_png}).exit_code, 0);
+  const struct {
+    std::string input;
+    const char* output;  // file name; its extension gives the type
+    int size;
+    int width, height;  // expected, upright
+  } cases[] = {
+      {SampleJpeg(in, "o1.jpg", 300, 200, 1), "o1.jpg", 256, 256, 171},
+      {SampleJpeg(in, "o6.jpg", 300, 200, 6), "o6.png", 256, 171, 256},  // stored landscape, shown portrait
+      {SampleJpeg(in, "o8.jpg", 300, 200, 8), "o8.gif", 120, 80, 120},
+      {SampleJpeg(in, "o3.jpg", 300, 200, 3), "o3.bmp", 300, 300, 200},
+      {small_png, "small.png", 256, 32, 32},  // never enlarged
+  };
+  const std::string dir = e2e::TempDir("thumbs");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    const std::string out = dir + "/" + c.output;
+    e2e::Run r = e2e::Zekhost({"thumb", c.input, out, "--size", std::to_string(c.size)});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    auto size = e2e::HeaderSize(e2e::ReadFile(out));
+    ASSERT_TRUE(size) << "not a readable " << c.output;
+    // Rounding of the short side may differ by one pixel.
+    EXPECT_EQ(std::max(size->first, size->second), std::max(c.width, c.height));
+    EXPECT_NEAR(size->first, c.width, 1);
+    EXPECT_NEAR(size->second, c.height, 1);
+  }
+}
+
+TEST(Thumb, BatchReportsFailuresAndGoesOn) {
+  const std::string in = e2e::TempDir("batch-inputs");
+  const std::string good = SampleJpeg(in, "good.jpg", 300, 200);
+  const std::string cut = in + "/cut.jpg";
+  std::ofstream(cut, std::ios::binary) << e2e::ReadFile(good).substr(0, 100);  // inside the Exif segment
+  const std::string grey = in + "/grey.png";
+  ASSERT_EQ(e2e::Zekhost({"convert", SampleJpeg(in, "grey.jpg", 32, 32), grey}).exit_code, 0);
+  const std::string dir = e2e::TempDir("batch");
+  e2e::Run r = e2e::Zekhost({"thumb", "--size", "64", "-o", dir, good, cut, grey, dir + "/absent.jpg"});
+  EXPECT_EQ(r.exit_code, 1);
+  auto lines = r.ErrLines();
+  ASSERT_EQ(lines.size(), 2u) << r.err;
+  EXPECT_EQ(lines[0].rfind("zekhost: " + cut + ": ", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1], "zekhost: " + dir + "/absent.jpg: No such file or directory");
+  EXPECT_EQ(e2e::HeaderSize(e2e::ReadFile(dir + "/good.jpg")), std::make_pair(64, 43));
+  EXPECT_EQ(e2e::HeaderSize(e2e::ReadFile(dir + "/grey.jpg")), std::make_pair(32, 32));
+  EXPECT_FALSE(fs::exists(dir + "/cut.jpg")) << "no half-written output";
+  EXPECT_EQ(r.out, "2 of 4 files written to " + dir + "\n");
+}
+
+TEST(Convert, ToPngKeepsTheSizeOfEveryKind) {
+  const std::string in = e2e::TempDir("png-inputs");
+  const std::string sample = SampleJpeg(in, "sample.jpg", 157, 151);
+  std::vector<std::string> inputs = {sample};
+  for (const char* type : {"tif", "bmp", "webp", "gif"}) {
+    const std::string made = in + "/sample." + type;
+    ASSERT_EQ(e2e::Zekhost({"convert", sample, made}).exit_code, 0) << type;
+    inputs.push_back(made);
+  }
+  const std::string dir = e2e::TempDir("png");
+  for (const auto& input : inputs) {
+    SCOPED_TRACE(input);
+    const std::string out = dir + "/" + fs::path(input).extension().string().substr(1) + ".png";
+    e2e::Run r = e2e::Zekhost({"convert", input, out});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(e2e::HeaderSize(e2e::ReadFile(out)), std::make_pair(157, 151));
+  }
+}
+
+TEST(Convert, CarriesMetadataUnlessStripped) {
+  const std::string dir = e2e::TempDir("meta");
+  const std::string input = SampleJpeg(dir, "camera.jpg", 240, 160, 6);
+  e2e::Run kept = e2e::Zekhost({"convert", input, dir + "/kept.jpg", "--quality", "0.8"});
+  ASSERT_EQ(kept.exit_code, 0) << kept.err;
+  e2e::Run stripped = e2e::Zekhost({"convert", input, dir + "/stripped.jpg", "--strip"});
+  ASSERT_EQ(stripped.exit_code, 0) << stripped.err;
+
+  auto original = FirstImage(input);
+  auto with = FirstImage(dir + "/kept.jpg");
+  auto without = FirstImage(dir + "/stripped.jpg");
+  ASSERT_TRUE(original && with && without);
+  EXPECT_EQ(with->At({"{TIFF}", "Make"})->text, original->At({"{TIFF}", "Make"})->text);
+  EXPECT_EQ(with->At({"{Exif}", "DateTimeOriginal"})->text, original->At({"{Exif}", "DateTimeOriginal"})->text);
+  EXPECT_NEAR(with->At({"{GPS}", "Latitude"})->number, original->At({"{GPS}", "Latitude"})->number, 1e-9);
+  EXPECT_EQ(with->Get("Orientation")->number, 6);
+  EXPECT_EQ(without->At({"{TIFF}", "Make"}), nullptr);
+  EXPECT_EQ(without->Get("{Exif}") ? without->At({"{Exif}", "DateTimeOriginal"}) : nullptr, nullptr);
+  EXPECT_EQ(without->Get("{GPS}"), nullptr);
+  ASSERT_NE(without->Get("Orientation"), nullptr) << "the orientation is kept so the picture stays upright";
+  EXPECT_EQ(without->Get("Orientation")->number, 6);
+  EXPECT_EQ(with->Get("PixelWidth")->number, original->Get("PixelWidth")->number);
 }
 
 }  // namespace
