@@ -2,6 +2,8 @@
 // of values, partial results from broken files, loose blocks, thumbnails.
 #include "test_support.h"
 
+#include "exiv2_fixture.h"
+
 #include <cmath>
 #include <set>
 #include <sstream>
@@ -188,6 +190,172 @@ namespace zekio::meta::testing {
 namespace {
 
 namespace k = ::zekio::k;
+
+// A camera JPEG as exiv2 writes one: rationals, arrays, undefined-type
+// versions, GPS, a blank user comment and a Nikon maker note.
+std::vector<uint8_t> NikonLikeJpeg() {
+  Exiv2Spec spec;
+  spec.exif = {
+      {"Exif.Image.Make", "NIKON"},
+      {"Exif.Image.Model", "COOLPIX P6000"},
+      {"Exif.Image.Orientation", "1"},
+      {"Exif.Image.XResolution", "300/1"},
+      {"Exif.Image.ResolutionUnit", "2"},
+      {"Exif.Photo.ExposureTime", "1/250"},
+      {"Exif.Photo.FNumber", "28/10"},
+      {"Exif.Photo.FocalLength", "60/10"},
+      {"Exif.Photo.Flash", "16"},
+      {"Exif.Photo.MeteringMode", "5"},
+      {"Exif.Photo.PixelXDimension", "32"},
+      {"Exif.Photo.ColorSpace", "1"},
+      {"Exif.Photo.FileSource", "3"},
+      {"Exif.Photo.DateTimeOriginal", "2008:10:23 14:27:07"},
+      {"Exif.Photo.ISOSpeedRatings", "64"},
+      {"Exif.Photo.ExifVersion", "48 50 50 48"},
+      {"Exif.Photo.FlashpixVersion", "48 49 48 48"},
+      {"Exif.Photo.ComponentsConfiguration", "1 2 3 0"},
+      {"Exif.Photo.UserComment", "charset=Ascii "},
+      {"Exif.GPSInfo.GPSVersionID", "2 2 0 0"},
+      {"Exif.GPSInfo.GPSLatitudeRef", "N"},
+      {"Exif.GPSInfo.GPSLatitude", "43/1 28/1 0/1"},
+      {"Exif.GPSInfo.GPSAltitudeRef", "0"},
+      {"Exif.GPSInfo.GPSTimeStamp", "14/1 27/1 724/100"},
+      {"Exif.GPSInfo.GPSDateStamp", "2008:10:23"},
+      {"Exif.Nikon3.Quality", "FINE   "},
+      {"Exif.Nikon3.WhiteBalance", "FLASH       "},
+      {"Exif.Nikon3.ColorMode", "COLOR "},
+  };
+  return JpegWithMetadata(spec);
+}
+
+// The value kinds ImageIO gives, on a file written here that has them all.
+TEST_F(MetadataTest, ValueKindsFollowThePlatformOnAFixture) {
+  const std::vector<uint8_t> file = NikonLikeJpeg();
+  ASSERT_FALSE(file.empty());
+  CFRef<CFMutableDictionaryRef> props = ReadProperties(file, &kJPEGFormat);
+  enum Expect { kSInt32, kFloat64, kString, kIntArray };
+  struct Row { CFStringRef dict, key; Expect kind; };
+  const Row rows[] = {
+      {k::kCGImagePropertyExifDictionary, k::kCGImagePropertyExifExposureTime, kFloat64},
+      {k::kCGImagePropertyExifDictionary, k::kCGImagePropertyExifFNumber, kFloat64},
+      {k::kCGImagePropertyExifDictionary, k::kCGImagePropertyExifFocalLength, kFloat64},
+      {k::kCGImagePropertyExifDictionary, k::kCGImagePropertyExifFlash, kSInt32},
+      {k::kCGImagePropertyExifDictionary, k::kCGImagePropertyExifMeteringMode, kSInt32},
+      {k::kCGImagePropertyExifDictionary, k::kCGImagePropertyExifPixelXDimension, kSInt32},
+      {k::kCGImagePropertyExifDictionary, k::kCGImagePropertyExifColorSpace, kSInt32},
+      {k::kCGImagePropertyExifDictionary, k::kCGImagePropertyExifFileSource, kSInt32},
+      {k::kCGImagePropertyExifDictionary, k::kCGImagePropertyExifDateTimeOriginal, kString},
+      {k::kCGImagePropertyExifDictionary, k::kCGImagePropertyExifISOSpeedRatings, kIntArray},
+      {k::kCGImagePropertyExifDictionary, k::kCGImagePropertyExifVersion, kIntArray},
+      {k::kCGImagePropertyExifDictionary, k::kCGImagePropertyExifFlashPixVersion, kIntArray},
+      {k::kCGImagePropertyExifDictionary, k::kCGImagePropertyExifComponentsConfiguration, kIntArray},
+      {k::kCGImagePropertyTIFFDictionary, k::kCGImagePropertyTIFFXResolution, kFloat64},
+      {k::kCGImagePropertyTIFFDictionary, k::kCGImagePropertyTIFFResolutionUnit, kSInt32},
+      {k::kCGImagePropertyTIFFDictionary, k::kCGImagePropertyTIFFOrientation, kSInt32},
+      {nullptr, k::kCGImagePropertyOrientation, kSInt32},
+      {k::kCGImagePropertyGPSDictionary, k::kCGImagePropertyGPSLatitude, kFloat64},
+      {k::kCGImagePropertyGPSDictionary, k::kCGImagePropertyGPSAltitudeRef, kSInt32},
+      {k::kCGImagePropertyGPSDictionary, k::kCGImagePropertyGPSTimeStamp, kString},
+      {k::kCGImagePropertyGPSDictionary, k::kCGImagePropertyGPSDateStamp, kString},
+      {k::kCGImagePropertyMakerNikonDictionary, k::kCGImagePropertyMakerNikonQuality, kString},
+  };
+  for (const Row& row : rows) {
+    CFTypeRef v = Value(props.get(), row.dict, row.key);
+    SCOPED_TRACE(StringValue(row.key).value_or("?"));
+    ASSERT_NE(v, nullptr);
+    switch (row.kind) {
+      case kSInt32: EXPECT_TRUE(IsSInt32(v)); break;
+      case kFloat64: EXPECT_TRUE(IsFloat64(v)); break;
+      case kString: EXPECT_TRUE(StringValue(v)); break;
+      case kIntArray: {
+        std::optional<std::vector<double>> a = NumberArray(v);
+        ASSERT_TRUE(a && !a->empty());
+        EXPECT_TRUE(IsSInt32(CFArrayGetValueAtIndex(static_cast<CFArrayRef>(v), 0)));
+        break;
+      }
+    }
+  }
+  // The exact texts and numbers where the platform's rules shape them.
+  CFDictionaryRef exif = Sub(props.get(), k::kCGImagePropertyExifDictionary);
+  EXPECT_EQ(NumberArray(CFDictionaryGetValue(exif, k::kCGImagePropertyExifVersion)), (std::vector<double>{2, 2}));
+  EXPECT_EQ(NumberArray(CFDictionaryGetValue(exif, k::kCGImagePropertyExifFlashPixVersion)), (std::vector<double>{1, 0}));
+  EXPECT_EQ(NumberArray(CFDictionaryGetValue(exif, k::kCGImagePropertyExifComponentsConfiguration)),
+            (std::vector<double>{1, 2, 3, 0}));
+  EXPECT_EQ(NumberArray(CFDictionaryGetValue(exif, k::kCGImagePropertyExifISOSpeedRatings)), (std::vector<double>{64}));
+  EXPECT_EQ(NumberValue(CFDictionaryGetValue(exif, k::kCGImagePropertyExifExposureTime)), 0.004);
+  EXPECT_NEAR(NumberValue(Value(props.get(), k::kCGImagePropertyGPSDictionary, k::kCGImagePropertyGPSLatitude)).value_or(0),
+              43 + 28.0 / 60, 1e-9);
+  EXPECT_EQ(StringValue(Value(props.get(), k::kCGImagePropertyGPSDictionary, k::kCGImagePropertyGPSTimeStamp)),
+            "14:27:07.24");
+  EXPECT_EQ(StringValue(Value(props.get(), k::kCGImagePropertyGPSDictionary, k::kCGImagePropertyGPSDateStamp)),
+            "2008:10:23");
+  // Trailing spaces of fixed-width maker-note strings are gone.
+  EXPECT_EQ(StringValue(Value(props.get(), k::kCGImagePropertyMakerNikonDictionary, k::kCGImagePropertyMakerNikonQuality)),
+            "FINE");
+  // "charset=Ascii" and padding only: no comment at all, and never raw bytes of the maker note.
+  EXPECT_EQ(CFDictionaryGetValue(exif, k::kCGImagePropertyExifUserComment), nullptr);
+  EXPECT_EQ(CFDictionaryGetValue(exif, k::kCGImagePropertyExifMakerNote), nullptr);
+}
+
+TEST_F(MetadataTest, IptcRepeatedDatasetsAreArraysOfStringsOnAFixture) {
+  Exiv2Spec spec;
+  spec.iptc = {
+      {"Iptc.Application2.Keywords", "harbour"},
+      {"Iptc.Application2.Keywords", "bridge"},
+      {"Iptc.Application2.Keywords", "dusk"},
+      {"Iptc.Application2.Byline", "A. Writer"},
+      {"Iptc.Application2.Byline", "B. Painter"},
+      {"Iptc.Application2.DateCreated", "2019-10-16"},
+      {"Iptc.Application2.TimeCreated", "19:01:00+00:00"},
+      {"Iptc.Application2.Caption", "The harbour at dusk, café lights"},
+  };
+  spec.xmp = {
+      {"Xmp.iptc.CreatorContactInfo", kXmpStruct},
+      {"Xmp.iptc.CreatorContactInfo/Iptc4xmpCore:CiAdrCity", "Lyon"},
+  };
+  const std::vector<uint8_t> file = JpegWithMetadata(spec);
+  ASSERT_FALSE(file.empty());
+  CFRef<CFMutableDictionaryRef> props = ReadProperties(file, &kJPEGFormat);
+  CFDictionaryRef iptc = Sub(props.get(), k::kCGImagePropertyIPTCDictionary);
+  ASSERT_NE(iptc, nullptr);
+  EXPECT_EQ(StringArray(CFDictionaryGetValue(iptc, k::kCGImagePropertyIPTCKeywords)),
+            (std::vector<std::string>{"harbour", "bridge", "dusk"}));
+  EXPECT_EQ(StringArray(CFDictionaryGetValue(iptc, k::kCGImagePropertyIPTCByline)),
+            (std::vector<std::string>{"A. Writer", "B. Painter"}));
+  EXPECT_EQ(StringValue(CFDictionaryGetValue(iptc, k::kCGImagePropertyIPTCDateCreated)), "20191016");
+  EXPECT_EQ(StringValue(CFDictionaryGetValue(iptc, k::kCGImagePropertyIPTCTimeCreated)), "190100");
+  EXPECT_EQ(StringValue(CFDictionaryGetValue(iptc, k::kCGImagePropertyIPTCCaptionAbstract)),
+            "The harbour at dusk, café lights");
+  // The creator's contact details come from XMP, nested.
+  CFDictionaryRef contact = Sub(iptc, k::kCGImagePropertyIPTCCreatorContactInfo);
+  ASSERT_NE(contact, nullptr);
+  EXPECT_EQ(StringValue(CFDictionaryGetValue(contact, k::kCGImagePropertyIPTCContactInfoCity)), "Lyon");
+}
+
+TEST_F(MetadataTest, MakerNoteDictionariesOnAFixture) {
+  const std::vector<uint8_t> file = NikonLikeJpeg();
+  ASSERT_FALSE(file.empty());
+  CFRef<CFMutableDictionaryRef> props = ReadProperties(file, &kJPEGFormat);
+  CFDictionaryRef nikon = Sub(props.get(), k::kCGImagePropertyMakerNikonDictionary);
+  ASSERT_NE(nikon, nullptr);
+  EXPECT_EQ(StringValue(CFDictionaryGetValue(nikon, k::kCGImagePropertyMakerNikonWhiteBalanceMode)), "FLASH");
+  EXPECT_EQ(StringValue(CFDictionaryGetValue(nikon, k::kCGImagePropertyMakerNikonColorMode)), "COLOR");
+}
+
+TEST_F(MetadataTest, KeysAlreadyPresentStayOnAFixture) {
+  const std::vector<uint8_t> file = NikonLikeJpeg();
+  ASSERT_FALSE(file.empty());
+  CFRef<CFMutableDictionaryRef> props = NewDictionary();
+  CFRef<CFMutableDictionaryRef> tiff = NewDictionary();
+  Set(tiff.get(), k::kCGImagePropertyTIFFMake, Str("Mine").get());
+  Set(props.get(), k::kCGImagePropertyTIFFDictionary, tiff.get());
+  Set(props.get(), k::kCGImagePropertyOrientation, Int(3).get());
+  AddFileMetadata(file, &kJPEGFormat, 0, props.get());
+  EXPECT_EQ(StringValue(Value(props.get(), k::kCGImagePropertyTIFFDictionary, k::kCGImagePropertyTIFFMake)), "Mine");
+  EXPECT_EQ(StringValue(Value(props.get(), k::kCGImagePropertyTIFFDictionary, k::kCGImagePropertyTIFFModel)),
+            "COOLPIX P6000");
+  EXPECT_EQ(NumberValue(Value(props.get(), nullptr, k::kCGImagePropertyOrientation)), 3);
+}
 
 }  // namespace
 }  // namespace zekio::meta::testing
