@@ -60,7 +60,8 @@ Started StartZekhost(const std::vector<std::string>& args, const std::vector<std
   }
   env_text.emplace_back("ZEKHOST_CHECK_LEAKS=1");
   // Under the sanitizer builds: exiv2's lifetime registry is not ours to free.
-  env_text.emplace_back("LSAN_OPTIONS=suppressions=" ZEK_SOURCE_DIR "/tests/tools/lsan.supp");
+  // The list of suppressions used would add lines to what the tests read.
+  env_text.emplace_back("LSAN_OPTIONS=print_suppressions=0:suppressions=" ZEK_SOURCE_DIR "/tests/tools/lsan.supp");
   env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
   std::vector<char*> envp;
   for (auto& e : env_text) envp.push_back(e.data());
