@@ -1,6 +1,7 @@
 // XML property lists: reading and writing strings, numbers, booleans,
-// dates, data, arrays and dictionaries. The binary and OpenStep forms are
-// not read here: they fail with an error.
+// dates, data, arrays and dictionaries. Binary ones ("bplist00") are read
+// too (cameras embed them in maker notes), not written; the OpenStep form
+// fails with an error.
 #include "calendar.h"
 #include "cf_internal.h"
 #include "encoding.h"
@@ -411,6 +412,161 @@ bool Write(CFTypeRef value, int depth, std::string& out) {
   return true;
 }
 
+// The binary form: objects addressed through an offset table that a 32-byte
+// trailer locates. Every offset and count is checked against the data, and
+// nesting is bounded, so a hostile list costs no more than its size.
+class BinaryReader {
+ public:
+  BinaryReader(const uint8_t* data, size_t size, CFOptionFlags options)
+      : data_(data), size_(size), mutable_(options != kCFPropertyListImmutable) {}
+
+  CFPropertyListRef ReadDocument(std::string* error) {
+    constexpr size_t kHeader = 8, kTrailer = 32;
+    if (size_ < kHeader + kTrailer || std::memcmp(data_, "bplist00", kHeader) != 0) {
+      *error = "not a binary property list";
+      return nullptr;
+    }
+    const uint8_t* t = data_ + size_ - kTrailer;
+    offset_size_ = t[6];
+    ref_size_ = t[7];
+    objects_ = Big(t + 8, 8);
+    const uint64_t top = Big(t + 16, 8);
+    table_ = Big(t + 24, 8);
+    if (offset_size_ < 1 || offset_size_ > 8 || ref_size_ < 1 || ref_size_ > 8 || top >= objects_ ||
+        table_ < kHeader || table_ > size_ - kTrailer || objects_ > (size_ - kTrailer - table_) / offset_size_) {
+      *error = "damaged binary property list trailer";
+      return nullptr;
+    }
+    CFPropertyListRef value = ReadObject(top, 0);
+    if (value == nullptr) *error = "damaged binary property list";
+    return value;
+  }
+
+ private:
+  static uint64_t Big(const uint8_t* p, size_t n) {
+    uint64_t v = 0;
+    for (size_t i = 0; i < n; ++i) v = v << 8 | p[i];
+    return v;
+  }
+
+  // The object's byte offset, or 0 when it is not a place an object can be.
+  uint64_t OffsetOf(uint64_t ref) const {
+    if (ref >= objects_) return 0;
+    const uint64_t at = Big(data_ + table_ + ref * offset_size_, offset_size_);
+    return at >= 8 && at < table_ ? at : 0;
+  }
+
+  // The length nibble, or the integer object after the marker when it is 0xF.
+  bool Length(uint64_t* at, uint8_t marker, uint64_t* length) const {
+    *length = marker & 0x0F;
+    if (*length != 0x0F) return true;
+    if (*at >= table_) return false;
+    const uint8_t int_marker = data_[*at];
+    const size_t bytes = size_t{1} << (int_marker & 0x0F);
+    if ((int_marker & 0xF0) != 0x10 || bytes > 8 || table_ - *at - 1 < bytes) return false;
+    *length = Big(data_ + *at + 1, bytes);
+    *at += 1 + bytes;
+    return true;
+  }
+
+  CFPropertyListRef ReadObject(uint64_t ref, int depth) {
+    // Shared references could make a small list expand without end.
+    if (depth > kMaxDepth || visits_ > kMaxVisits) return nullptr;
+    ++visits_;
+    uint64_t at = OffsetOf(ref);
+    if (at == 0) return nullptr;
+    const uint8_t marker = data_[at++];
+    const uint64_t room = table_ - at;
+    switch (marker & 0xF0) {
+      case 0x00:
+        if (marker == 0x08) return CFRetain(kCFBooleanFalse);
+        if (marker == 0x09) return CFRetain(kCFBooleanTrue);
+        return nullptr;
+      case 0x10: {
+        const size_t bytes = size_t{1} << (marker & 0x0F);
+        if (bytes > 8 || room < bytes) return nullptr;
+        const uint64_t raw = Big(data_ + at, bytes);
+        // 1, 2 and 4 bytes are unsigned, 8 bytes signed: either way this.
+        const int64_t v = static_cast<int64_t>(raw);
+        return CFNumberCreate(nullptr, kCFNumberSInt64Type, &v);
+      }
+      case 0x20: {
+        const size_t bytes = size_t{1} << (marker & 0x0F);
+        if ((bytes != 4 && bytes != 8) || room < bytes) return nullptr;
+        const uint64_t raw = Big(data_ + at, bytes);
+        double v;
+        if (bytes == 4) {
+          const uint32_t bits = static_cast<uint32_t>(raw);
+          float f;
+          std::memcpy(&f, &bits, sizeof f);
+          v = f;
+        } else {
+          std::memcpy(&v, &raw, sizeof v);
+        }
+        return CFNumberCreate(nullptr, kCFNumberFloat64Type, &v);
+      }
+      case 0x30: {
+        if (marker != 0x33 || room < 8) return nullptr;
+        const uint64_t raw = Big(data_ + at, 8);
+        double seconds;
+        std::memcpy(&seconds, &raw, sizeof seconds);
+        return CFDateCreate(nullptr, seconds);
+      }
+      case 0x40: case 0x50: case 0x60: {
+        uint64_t length = 0;
+        if (!Length(&at, marker, &length)) return nullptr;
+        const uint64_t unit = (marker & 0xF0) == 0x60 ? 2 : 1;
+        if (length > (table_ - at) / unit) return nullptr;
+        const auto* p = data_ + at;
+        const auto n = static_cast<CFIndex>(length * unit);
+        if ((marker & 0xF0) == 0x40) return CFDataCreate(nullptr, p, n);
+        return CFStringCreateWithBytes(nullptr, p, n, unit == 2 ? kCFStringEncodingUTF16BE : kCFStringEncodingASCII,
+                                       false);
+      }
+      case 0xA0: case 0xD0: {
+        uint64_t count = 0;
+        if (!Length(&at, marker, &count)) return nullptr;
+        const bool dict = (marker & 0xF0) == 0xD0;
+        const uint64_t refs = dict ? count * 2 : count;
+        if (count > objects_ || refs > (table_ - at) / ref_size_) return nullptr;
+        std::vector<CFTypeRef> items;
+        items.reserve(static_cast<size_t>(refs));
+        bool ok = true;
+        for (uint64_t i = 0; i < refs && ok; ++i) {
+          CFTypeRef item = ReadObject(Big(data_ + at + i * ref_size_, ref_size_), depth + 1);
+          ok = item != nullptr && (!dict || i >= count || CFGetTypeID(item) == CFStringGetTypeID());
+          if (item != nullptr) items.push_back(item);
+        }
+        CFPropertyListRef result = nullptr;
+        if (ok && dict) {
+          CFMutableDictionaryRef d = CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
+                                                               &kCFTypeDictionaryValueCallBacks);
+          for (uint64_t i = 0; i < count; ++i) CFDictionarySetValue(d, items[i], items[count + i]);
+          result = mutable_ ? d : CFDictionaryCreateCopy(nullptr, d);
+          if (!mutable_) CFRelease(d);
+        } else if (ok) {
+          CFMutableArrayRef a = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
+          for (CFTypeRef item : items) CFArrayAppendValue(a, item);
+          result = mutable_ ? a : CFArrayCreateCopy(nullptr, a);
+          if (!mutable_) CFRelease(a);
+        }
+        for (CFTypeRef item : items) CFRelease(item);
+        return result;
+      }
+      default:
+        return nullptr;
+    }
+  }
+
+  const uint8_t* data_;
+  size_t size_;
+  bool mutable_;
+  size_t offset_size_ = 0, ref_size_ = 0;
+  uint64_t objects_ = 0, table_ = 0;
+  static constexpr uint64_t kMaxVisits = uint64_t{1} << 20;
+  uint64_t visits_ = 0;
+};
+
 }  // namespace
 
 CFPropertyListRef CFPropertyListCreateWithData(CFAllocatorRef, CFDataRef data, CFOptionFlags options,
@@ -421,7 +577,12 @@ CFPropertyListRef CFPropertyListCreateWithData(CFAllocatorRef, CFDataRef data, C
   auto size = static_cast<size_t>(CFDataGetLength(data));
   std::string message;
   if (size >= 6 && std::memcmp(bytes, "bplist", 6) == 0) {
-    message = "binary property lists are not supported";
+    BinaryReader reader(reinterpret_cast<const uint8_t*>(bytes), size, options);
+    CFPropertyListRef result = reader.ReadDocument(&message);
+    if (result != nullptr) {
+      if (format != nullptr) *format = kCFPropertyListBinaryFormat_v1_0;
+      return result;
+    }
   } else {
     XmlReader reader(bytes, size, options);
     CFPropertyListRef result = reader.ReadDocument(&message);

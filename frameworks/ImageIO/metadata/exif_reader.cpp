@@ -23,7 +23,10 @@ class FirstEntryPerRow final : public ExifVisitor {
     if (e.ifd == ExifIfd::Image && e.tag == kMake && e.type == 2 && make_.empty()) {
       make_ = std::string_view(reinterpret_cast<const char*>(e.data.data()), e.data.size());
     }
-    if (e.ifd == ExifIfd::Photo && e.tag == kMakerNote) has_maker_note_ = true;
+    if (e.ifd == ExifIfd::Photo && e.tag == kMakerNote && !has_maker_note_) {
+      has_maker_note_ = true;
+      maker_note_ = e.data;
+    }
     for (const ExifRow& r : ExifRowsFor(ExifGroupOf(e.ifd), e.tag)) {
       if (!found_[r.row]) found_[r.row] = Found{e, r.comment};
     }
@@ -37,6 +40,7 @@ class FirstEntryPerRow final : public ExifVisitor {
   }
 
   bool WantsMakerNotes() const { return has_maker_note_ && MakerNotesFeedRows(make_); }
+  std::span<const uint8_t> maker_note() const { return maker_note_; }
 
  private:
   struct Found {
@@ -46,6 +50,7 @@ class FirstEntryPerRow final : public ExifVisitor {
   std::vector<std::optional<Found>> found_;
   std::string_view make_;
   bool has_maker_note_ = false;
+  std::span<const uint8_t> maker_note_;
 };
 
 }  // namespace
@@ -55,6 +60,7 @@ void AddExifRows(std::span<const uint8_t> tiff, PropertySink& sink) noexcept {
     FirstEntryPerRow visitor;
     if (!WalkExif(tiff, visitor)) return;
     visitor.AddTo(sink);
+    sink.AddMakerNote(visitor.maker_note());
     if (visitor.WantsMakerNotes()) AddMakerNoteRows(tiff, sink);
   } catch (...) {
     // Out of memory for the table: no Exif rather than a crash.

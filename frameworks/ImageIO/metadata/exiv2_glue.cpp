@@ -27,6 +27,8 @@ void InitializeOnce() noexcept {
     // Libraries do not print: exiv2 would otherwise warn on stderr about
     // every odd file.
     Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+    // Canon's CR3 (and HEIF's Exif) live in ISO base media boxes.
+    Exiv2::enableBMFF(true);
     try {
       Exiv2::XmpParser::initialize(&XmpLock, &xmp_mutex);
     } catch (...) {

@@ -116,6 +116,7 @@ void AddFileMetadataThroughLibrary(std::span<const uint8_t> file, const FormatDe
     ReadWhatIsThere(*image);
     PropertySink sink;
     sink.AddExif(image->exifData());
+    if (image->imageType() == Exiv2::ImageType::crw) sink.KeepCiff();
     sink.AddIptc(image->iptcData());
     if (image->xmpPacket().size() <= DefaultLimits().max_metadata_bytes) sink.AddXmp(image->xmpData());
     sink.MergeInto(props);

@@ -1,6 +1,7 @@
 #include "metadata/sink.h"
 
 #include "metadata/exif_rows.h"
+#include "metadata/makernotes/parsers.h"
 #include "metadata/values.h"
 
 #include <string_view>
@@ -58,6 +59,23 @@ void PropertySink::AddExif(const Exiv2::ExifData& exif, bool makers_only) {
       // One bad value costs only its own entry.
     }
   }
+  if (makers_only) return;
+  try {
+    auto note = exif.findKey(Exiv2::ExifKey("Exif.Photo.MakerNote"));
+    if (note == exif.end() || note->size() == 0) return;
+    std::vector<uint8_t> bytes(note->size());
+    note->copy(bytes.data(), Exiv2::invalidByteOrder);
+    AddMakerNote(bytes);
+  } catch (...) {
+  }
+}
+
+void PropertySink::AddMakerNote(std::span<const uint8_t> note) {
+  if (!makers::IsAppleMakerNote(note)) return;
+  auto apple = CFRef<CFDictionaryRef>::Adopt(makers::CreateAppleDictionary(note));
+  auto& dict = dicts_[static_cast<size_t>(Dict::MakerApple)];
+  if (!apple || dict) return;
+  dict = CFRef<CFMutableDictionaryRef>::Adopt(CFDictionaryCreateMutableCopy(nullptr, 0, apple.get()));
 }
 
 void PropertySink::AddIptc(const Exiv2::IptcData& iptc) {
@@ -110,7 +128,7 @@ void PropertySink::MergeInto(CFMutableDictionaryRef props) const {
   }
   for (size_t i = 0; i < dicts_.size(); ++i) {
     auto dict = static_cast<Dict>(i);
-    if (dict == Dict::IPTCContact) continue;
+    if (dict == Dict::IPTCContact || (dict == Dict::CIFF && !keep_ciff_)) continue;
     const CFRef<CFMutableDictionaryRef>& ours = dict == Dict::IPTC ? iptc : dicts_[i];
     if (!ours) continue;
     if (dict == Dict::Top) {

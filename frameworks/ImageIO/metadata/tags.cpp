@@ -58,12 +58,14 @@ CFStringRef DictKey(Dict dict) noexcept {
     case Dict::IPTC: return k::kCGImagePropertyIPTCDictionary;
     case Dict::IPTCContact: return k::kCGImagePropertyIPTCCreatorContactInfo;
     case Dict::DNG: return k::kCGImagePropertyDNGDictionary;
+    case Dict::CIFF: return k::kCGImagePropertyCIFFDictionary;
     case Dict::MakerCanon: return k::kCGImagePropertyMakerCanonDictionary;
     case Dict::MakerNikon: return k::kCGImagePropertyMakerNikonDictionary;
     case Dict::MakerFuji: return k::kCGImagePropertyMakerFujiDictionary;
     case Dict::MakerOlympus: return k::kCGImagePropertyMakerOlympusDictionary;
     case Dict::MakerPentax: return k::kCGImagePropertyMakerPentaxDictionary;
     case Dict::MakerMinolta: return k::kCGImagePropertyMakerMinoltaDictionary;
+    case Dict::MakerApple: return k::kCGImagePropertyMakerAppleDictionary;
     case Dict::kCount: break;
   }
   return nullptr;

@@ -23,12 +23,14 @@ enum class Dict {
   IPTC,
   IPTCContact,
   DNG,
+  CIFF,  // Canon's CRW only (PropertySink::KeepCiff)
   MakerCanon,
   MakerNikon,
   MakerFuji,
   MakerOlympus,
   MakerPentax,
   MakerMinolta,
+  MakerApple,  // parsed by makernotes/, not from table rows
   kCount,
 };
 
