@@ -104,8 +104,16 @@ TEST(InfoOnCorpus, DimensionsCountAndTypeAgreeWithTheIndex) {
       ADD_FAILURE() << "no images";
       continue;
     }
-    EXPECT_EQ(Num(images->items[0].Get("PixelWidth")), std::stod(zektest::ExpectedValue(path, "width", row["width"])));
-    EXPECT_EQ(Num(images->items[0].Get("PixelHeight")), std::stod(zektest::ExpectedValue(path, "height", row["height"])));
+    // "-": no size is known for the file, so none is reported.
+    for (const char* dimension : {"width", "height"}) {
+      const std::string expected = zektest::ExpectedValue(path, dimension, row[dimension]);
+      const Json* ours = images->items[0].Get(std::string(dimension) == "width" ? "PixelWidth" : "PixelHeight");
+      if (expected == "-") {
+        EXPECT_EQ(ours, nullptr) << dimension;
+      } else {
+        EXPECT_EQ(Num(ours), std::stod(expected)) << dimension;
+      }
+    }
   }
   std::string listed;
   for (const auto& p : no_reader) listed += " " + p;

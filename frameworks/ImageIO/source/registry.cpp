@@ -9,6 +9,7 @@
 #include "codecs/jpegxl/jxl_format.h"
 #include "codecs/openexr/exr_format.h"
 #include "codecs/png/png_format.h"
+#include "codecs/raw/raw_format.h"
 #include "codecs/tiff/tiff_format.h"
 #include "codecs/webp/webp_format.h"
 #include "common/codec.h"
@@ -23,11 +24,16 @@ namespace {
 
 // HEIF-family files share one container; the platform lists public.avif
 // before public.heic, and each of the four HEIF readers claims only its own
-// main brands. OpenEXR comes after the Microsoft and Adobe types there.
+// main brands. OpenEXR comes after the Microsoft and Adobe types there. The
+// camera raw types sit where the platform lists them: most right after GIF,
+// CRW to Phase One's IIQ after the HEIF types.
 const DecoderDescriptor* const kDecoders[] = {
-    &kJPEGDecoder,  &kPNGDecoder,  &kGIFDecoder,  &kTIFFDecoder,  &kJPEG2000Decoder, &kJPEGXLDecoder,
-    &kAVIFDecoder,  &kAVISDecoder, &kHEIFDecoder, &kHEICSDecoder, &kBMPDecoder,      &kOpenEXRDecoder,
-    &kWebPDecoder,
+    &kJPEGDecoder,     &kPNGDecoder,      &kGIFDecoder,   &kDNGDecoder,      &kCR2Decoder,       &kCR3Decoder,
+    &kLeafDecoder,     &kHasselbladDecoder, &kNEFDecoder, &kNRWDecoder,      &kPEFDecoder,       &kSRWDecoder,
+    &kSR2Decoder,      &kARWDecoder,      &kERFDecoder,   &kKodakRawDecoder, &kTIFFDecoder,      &kJPEG2000Decoder,
+    &kJPEGXLDecoder,   &kAVIFDecoder,     &kAVISDecoder,  &kHEIFDecoder,     &kHEICSDecoder,     &kCRWDecoder,
+    &kRAFDecoder,      &kRW2Decoder,      &kRWLDecoder,   &kMRWDecoder,      &kORFDecoder,       &kIIQDecoder,
+    &kX3FDecoder,      &kBMPDecoder,      &kOpenEXRDecoder, &kWebPDecoder,
 };
 
 using SniffingOrder = std::array<const DecoderDescriptor*, std::size(kDecoders)>;

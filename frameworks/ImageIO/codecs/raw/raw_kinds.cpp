@@ -1,0 +1,132 @@
+#include "codecs/raw/raw_kinds.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+namespace zekio::raw {
+namespace {
+
+bool StartsWith(std::span<const uint8_t> head, size_t at, std::string_view magic) {
+  return head.size() >= at + magic.size() && std::memcmp(head.data() + at, magic.data(), magic.size()) == 0;
+}
+
+// A bounded reader of one TIFF structure's IFD0.
+class Tiff {
+ public:
+  explicit Tiff(std::span<const uint8_t> bytes) : bytes_(bytes), little_(bytes.size() > 0 && bytes[0] == 'I') {}
+
+  uint32_t U16(size_t at) const {
+    if (at + 2 > bytes_.size()) return 0;
+    const uint8_t* p = bytes_.data() + at;
+    return little_ ? uint32_t{p[0]} | uint32_t{p[1]} << 8 : uint32_t{p[0]} << 8 | uint32_t{p[1]};
+  }
+  uint32_t U32(size_t at) const {
+    if (at + 4 > bytes_.size()) return 0;
+    const uint8_t* p = bytes_.data() + at;
+    return little_ ? uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24
+                   : uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
+  }
+  // An ASCII value of the entry at `entry`, up to its first NUL.
+  std::string_view Text(size_t entry) const {
+    const uint32_t count = U32(entry + 4);
+    const size_t at = count <= 4 ? entry + 8 : U32(entry + 8);
+    if (count == 0 || at >= bytes_.size()) return {};
+    const size_t length = std::min<size_t>(count, bytes_.size() - at);
+    std::string_view text(reinterpret_cast<const char*>(bytes_.data() + at), length);
+    return text.substr(0, text.find('\0'));
+  }
+  // One SHORT or LONG value of the entry at `entry`.
+  uint32_t Number(size_t entry) const { return U16(entry + 2) == 3 ? U16(entry + 8) : U32(entry + 8); }
+
+ private:
+  std::span<const uint8_t> bytes_;
+  bool little_;
+};
+
+// What IFD0 says about the file.
+struct Ifd0 {
+  std::string_view make, model;
+  bool dng = false;
+  bool raw_like = false;  // something a plain TIFF image does not have
+};
+
+constexpr uint32_t kMaxEntries = 1024;
+
+// Compressions a plain TIFF writer uses; anything else in IFD0 of a file
+// from a camera maker is that maker's raw encoding.
+bool PlainCompression(uint32_t c) {
+  return c == 1 || c == 2 || c == 3 || c == 4 || c == 5 || c == 6 || c == 7 || c == 8 || c == 32773 ||
+         c == 32946 || c == 34712;
+}
+
+Ifd0 ReadIfd0(std::span<const uint8_t> head) {
+  Ifd0 ifd;
+  const Tiff tiff(head);
+  const uint32_t start = tiff.U32(4);
+  const uint32_t count = tiff.U16(start);
+  if (start < 8 || count == 0 || count > kMaxEntries || size_t{start} + 2 + size_t{count} * 12 > head.size()) {
+    return ifd;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    const size_t entry = size_t{start} + 2 + size_t{i} * 12;
+    switch (tiff.U16(entry)) {
+      case 0x00FE: ifd.raw_like = ifd.raw_like || (tiff.Number(entry) & 1) != 0; break;  // reduced-size IFD0
+      case 0x0103: ifd.raw_like = ifd.raw_like || !PlainCompression(tiff.Number(entry)); break;
+      case 0x0106: ifd.raw_like = ifd.raw_like || tiff.Number(entry) == 32803; break;    // CFA
+      case 0x010F: ifd.make = tiff.Text(entry); break;
+      case 0x0110: ifd.model = tiff.Text(entry); break;
+      case 0x014A: ifd.raw_like = true; break;  // SubIFDs
+      case 0x7200:                              // Sony SR2Private
+      case 0xC634: ifd.raw_like = true; break;  // DNGPrivateData
+      case 0xC612: ifd.dng = true; break;       // DNGVersion
+      default: break;
+    }
+  }
+  return ifd;
+}
+
+bool MakeIs(std::string_view make, std::string_view prefix) {
+  if (make.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    const char a = make[i] >= 'a' && make[i] <= 'z' ? static_cast<char>(make[i] - 32) : make[i];
+    if (a != prefix[i]) return false;
+  }
+  return true;
+}
+
+Kind ClassifyTiff(std::span<const uint8_t> head) {
+  if (StartsWith(head, 8, "IIII")) return Kind::IIQ;  // Phase One's raw header follows the TIFF one
+  const Ifd0 ifd = ReadIfd0(head);
+  if (ifd.dng) return Kind::DNG;
+  if (StartsWith(head, 8, "CR\x02")) return Kind::CR2;
+  if (!ifd.raw_like) return Kind::None;
+  const std::string_view make = ifd.make;
+  if (MakeIs(make, "NIKON")) return MakeIs(ifd.model, "COOLPIX") ? Kind::NRW : Kind::NEF;
+  if (MakeIs(make, "PENTAX") || MakeIs(make, "RICOH") || MakeIs(make, "ASAHI")) return Kind::PEF;
+  if (MakeIs(make, "SAMSUNG")) return Kind::SRW;
+  if (MakeIs(make, "SONY")) return ifd.model == "DSC-R1" ? Kind::SR2 : Kind::ARW;
+  if (MakeIs(make, "SEIKO EPSON")) return Kind::ERF;
+  if (MakeIs(make, "KODAK") || MakeIs(make, "EASTMAN KODAK")) return Kind::KodakRaw;
+  if (MakeIs(make, "LEAF")) return Kind::Leaf;
+  if (MakeIs(make, "HASSELBLAD")) return Kind::Hasselblad;
+  return Kind::None;
+}
+
+}  // namespace
+
+Kind Classify(std::span<const uint8_t> head) noexcept {
+  if (StartsWith(head, 0, "II*\0") || StartsWith(head, 0, "MM\0*")) return ClassifyTiff(head);
+  if (StartsWith(head, 0, "II\x1a\0\0\0HEAPCCDR")) return Kind::CRW;
+  if (StartsWith(head, 4, "ftypcrx ")) return Kind::CR3;
+  if (StartsWith(head, 0, "FUJIFILMCCD-RAW ")) return Kind::RAF;
+  if (StartsWith(head, 0, std::string_view("\0MRM", 4))) return Kind::MRW;
+  if (StartsWith(head, 0, "IIRO") || StartsWith(head, 0, "IIRS") || StartsWith(head, 0, "MMOR")) return Kind::ORF;
+  if (StartsWith(head, 0, std::string_view("IIU\0", 4))) {
+    return MakeIs(ReadIfd0(head).make, "LEICA") ? Kind::RWL : Kind::RW2;
+  }
+  if (StartsWith(head, 0, "FOVb")) return Kind::X3F;
+  return Kind::None;
+}
+
+}  // namespace zekio::raw
