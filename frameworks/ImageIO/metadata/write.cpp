@@ -340,6 +340,9 @@ constexpr uint16_t kImageStructureTags[] = {
     0x8649, 0x8773,
 };
 
+// DNGVersion to the last tag of the DNG specification's range.
+constexpr uint16_t kFirstDngTag = 0xC612, kLastDngTag = 0xCDFF;
+
 // Keeps the original's descriptive metadata only: no other pages or
 // sub-images, no structure tags, no entries of a type TIFF does not define
 // (some cameras write type 0, which would come back as a malformed
@@ -352,6 +355,9 @@ void KeepDescriptiveExif(Exiv2::ExifData& exif) {
     bool structure = false;
     if (group == "Image") {
       for (uint16_t tag : kImageStructureTags) structure = structure || it->tag() == tag;
+      // A DNG's own tags describe its sensor data, not decoded pixels, and
+      // would make the written TIFF read as a DNG.
+      structure = structure || (it->tag() >= kFirstDngTag && it->tag() <= kLastDngTag);
     }
     bool bad_type = Exiv2::TypeInfo::typeName(it->typeId()) == nullptr;
     it = other_image || structure || bad_type ? exif.erase(it) : std::next(it);

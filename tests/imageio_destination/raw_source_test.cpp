@@ -1,0 +1,52 @@
+// AddImageFromSource from a camera raw source (a DNG the test makes): the
+// decoded image, with the camera's metadata and orientation, goes into
+// every writable type.
+#include "dng_writer.h"
+#include "test_support.h"
+
+#include <unistd.h>
+
+namespace zektest {
+namespace {
+
+class RawSourceTest : public LeakCheckedTest {};
+
+TEST_F(RawSourceTest, EveryWritableTypeGetsTheDecodedImageAndItsMetadata) {
+  const std::string path = TempFolder() + "/camera.dng";
+  dngfixture::DngSpec spec;
+  spec.orientation = 6;
+  std::string error;
+  ASSERT_TRUE(dngfixture::WriteDng(path, spec, &error)) << error;
+  CFRef<CGImageSourceRef> source = SourceOf(ReadFileBytes(path));
+  ASSERT_TRUE(source);
+  auto types = CFRef<CFArrayRef>::Adopt(CGImageDestinationCopyTypeIdentifiers());
+  ASSERT_GT(CFArrayGetCount(types.get()), 3);
+  for (CFIndex i = 0; i < CFArrayGetCount(types.get()); ++i) {
+    auto type = static_cast<CFStringRef>(CFArrayGetValueAtIndex(types.get(), i));
+    char name[64];
+    CFStringGetCString(type, name, sizeof name, kCFStringEncodingUTF8);
+    SCOPED_TRACE(name);
+    auto data = CFRef<CFMutableDataRef>::Adopt(CFDataCreateMutable(nullptr, 0));
+    auto dest = CFRef<CGImageDestinationRef>::Adopt(CGImageDestinationCreateWithData(data.get(), type, 1, nullptr));
+    ASSERT_TRUE(dest);
+    CGImageDestinationAddImageFromSource(dest.get(), source.get(), 0, nullptr);
+    ASSERT_TRUE(CGImageDestinationFinalize(dest.get()));
+    const std::vector<uint8_t> bytes(CFDataGetBytePtr(data.get()), CFDataGetBytePtr(data.get()) + CFDataGetLength(data.get()));
+    CFRef<CFDictionaryRef> props = PropertiesOf(bytes);
+    ASSERT_TRUE(props);
+    // Pixels as the sensor lies, turned upright only where the type cannot
+    // store the orientation.
+    const bool upright = NumberAt(props.get(), "Orientation").value_or(1) == 1;
+    EXPECT_EQ(NumberAt(props.get(), "PixelWidth"), upright ? 426 : 640);
+    EXPECT_EQ(NumberAt(props.get(), "PixelHeight"), upright ? 640 : 426);
+    const std::string uti = name;
+    if (uti == "public.jpeg" || uti == "public.tiff" || uti == "org.webmproject.webp") {
+      EXPECT_EQ(NumberAt(props.get(), "Orientation"), 6);
+      EXPECT_EQ(StringAt(props.get(), "{TIFF}", "Make"), spec.make);
+      EXPECT_EQ(StringAt(props.get(), "{TIFF}", "Model"), spec.model);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zektest
