@@ -18,9 +18,9 @@ class DestinationAPI : public LeakCheckedTest {
 TEST_F(DestinationAPI, TypeIdentifiersListWritableTypesInOrder) {
   auto types = CFRef<CFArrayRef>::Adopt(CGImageDestinationCopyTypeIdentifiers());
   ASSERT_TRUE(types);
-  // HEIF and OpenEXR libraries are loaded at run time; ./zek installs them.
+  // openjpeg, libheif and OpenEXR are loaded at run time; ./zek installs them.
   const char* expected[] = {"public.jpeg",           "public.png",           "com.compuserve.gif", "public.tiff",
-                            "public.heic",           "public.heics",         "com.microsoft.bmp",
+                            "public.jpeg-2000",      "public.heic",           "public.heics",         "com.microsoft.bmp",
                             "com.ilm.openexr-image", "org.webmproject.webp", "public.avif"};
   ASSERT_EQ(CFArrayGetCount(types.get()), CFIndex(std::size(expected)));
   for (CFIndex i = 0; i < CFIndex(std::size(expected)); ++i) {

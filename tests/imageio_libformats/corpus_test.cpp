@@ -100,5 +100,40 @@ TEST_F(LibFormatsCorpusTest, HeicRewrittenKeepsProfileAndExif) {
   EXPECT_NE(said.find(*profile), std::string::npos) << said;
 }
 
+// The corpus JPEG 2000 files written again as JPEG 2000: camera metadata
+// in our boxes (exiftool reads them), 16-bit grey kept exactly at 1.0.
+TEST_F(LibFormatsCorpusTest, JpegTwoThousandRewritten) {
+  {
+    const std::vector<uint8_t> bytes = ReadFileBytes(CorpusFile("other/jp2_nikon_exif_iptc_xmp.jp2"));
+    auto source = SourceOf(bytes);
+    ASSERT_TRUE(source);
+    auto image = CFRef<CGImageRef>::Adopt(CGImageSourceCreateImageAtIndex(source.get(), 0, nullptr));
+    auto props = CFRef<CFDictionaryRef>::Adopt(CGImageSourceCopyPropertiesAtIndex(source.get(), 0, nullptr));
+    ASSERT_TRUE(image && props);
+    const auto written = Encode("public.jpeg-2000", {image.get()}, {props.get()});
+    ASSERT_FALSE(written.empty());
+    auto back = PropertiesOf(written);
+    EXPECT_EQ(StringAt(back.get(), "{TIFF}", "Make"), "NIKON CORPORATION");
+    EXPECT_EQ(StringAt(back.get(), "{TIFF}", "Model"), StringAt(props.get(), "{TIFF}", "Model"));
+    EXPECT_EQ(NumberAt(back.get(), "{Exif}", "FNumber"), NumberAt(props.get(), "{Exif}", "FNumber"));
+    const std::string path = TempFile("nikon.jp2");
+    WriteFile(path, written);
+    const std::string said = RunTool("exiftool -s -EXIF:Make -EXIF:FNumber '" + path + "'");
+    EXPECT_NE(said.find("NIKON CORPORATION"), std::string::npos) << said;
+  }
+  {
+    const std::vector<uint8_t> bytes = ReadFileBytes(CorpusFile("other/jp2_grey_16bit.jp2"));
+    auto image = DecodeAt(bytes, 0, true);
+    ASSERT_TRUE(image);
+    ASSERT_EQ(CGImageGetBitsPerComponent(image.get()), 16u);
+    auto quality = Dict();
+    CFDictionarySetValue(quality.get(), kCGImageDestinationLossyCompressionQuality, Num(1.0).get());
+    const auto written = Encode("public.jpeg-2000", {image.get()}, {quality.get()});
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(ReadPixels(DecodeAt(written, 0, true).get()), ReadPixels(image.get()));
+    EXPECT_EQ(NumberAt(PropertiesOf(written).get(), "Depth"), 16);
+  }
+}
+
 }  // namespace
 }  // namespace zektest

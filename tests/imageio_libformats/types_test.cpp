@@ -34,6 +34,7 @@ struct Expected {
 
 const Expected kTypes[] = {
     {"com.ilm.openexr-image", "libOpenEXRCore-3_1.so.30", true, true},
+    {"public.jpeg-2000", "libopenjp2.so.7", true, true},
     {"public.jpeg-xl", "libjxl.so.0.7", true, false},
     {"public.heic", "libheif.so.1", true, true},
     {"public.heics", "libheif.so.1", true, true},
@@ -70,7 +71,7 @@ TEST_F(TypesTest, PlatformOrder) {
   }
   auto writable = CFRef<CFArrayRef>::Adopt(CGImageDestinationCopyTypeIdentifiers());
   const auto write = Names(writable.get());
-  const char* const write_order[] = {"public.tiff", "public.heic", "public.heics", "com.microsoft.bmp",
+  const char* const write_order[] = {"public.tiff", "public.jpeg-2000", "public.heic", "public.heics", "com.microsoft.bmp",
                                      "com.ilm.openexr-image", "org.webmproject.webp", "public.avif"};
   for (size_t i = 1; i < std::size(write_order); ++i) {
     EXPECT_LT(Position(write, write_order[i - 1]), Position(write, write_order[i]))

@@ -6,6 +6,7 @@
 #include "codecs/gif/gif_format.h"
 #include "codecs/heif/heif_format.h"
 #include "codecs/jpeg/jpeg_format.h"
+#include "codecs/jpeg2000/jp2_format.h"
 #include "codecs/openexr/exr_format.h"
 #include "codecs/png/png_format.h"
 #include "codecs/tiff/tiff_format.h"
@@ -18,7 +19,7 @@ namespace zekio {
 namespace {
 
 const EncoderDescriptor* const kEncoders[] = {
-    &kJPEGEncoder,  &kPNGEncoder, &kGIFEncoder,     &kTIFFEncoder, &kHEICEncoder,
+    &kJPEGEncoder, &kPNGEncoder,  &kGIFEncoder, &kTIFFEncoder,    &kJPEG2000Encoder, &kHEICEncoder,
     &kHEICSEncoder, &kBMPEncoder, &kOpenEXREncoder, &kWebPEncoder, &kAVIFEncoder,
 };
 

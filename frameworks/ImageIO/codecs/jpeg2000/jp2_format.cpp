@@ -2,13 +2,13 @@
 
 namespace zekio {
 
-// exiv2 edits the Exif and XMP boxes of a JP2 file.
+// The encoder writes the Exif (uuid) and XMP (xml) boxes itself.
 const FormatDescriptor kJPEG2000Format = {
     .uti = "public.jpeg-2000",
     .short_name = "jp2",
     .extensions = {"jp2", "j2k", "jpf"},
     .sniff_priority = 50,
-    .metadata = MetadataHome::Rewritten,
+    .metadata = MetadataHome::Embedded,
     .segmented_metadata = false,
     .stores_orientation = true,
     .many_images = false,

@@ -8,6 +8,7 @@ namespace zekio {
 
 extern const FormatDescriptor kJPEG2000Format;
 extern const DecoderDescriptor kJPEG2000Decoder;
+extern const EncoderDescriptor kJPEG2000Encoder;  // jp2_encode.cpp
 
 }  // namespace zekio
 

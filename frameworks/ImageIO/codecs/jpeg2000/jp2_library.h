@@ -1,5 +1,6 @@
 // openjpeg, loaded on first use, like libheif: the header gives the types
-// and constants only; every call goes through the table below.
+// and constants only; every call (decoding and encoding) goes through the
+// table below.
 #ifndef ZEK_IMAGEIO_CODECS_JPEG2000_JP2_LIBRARY_H
 #define ZEK_IMAGEIO_CODECS_JPEG2000_JP2_LIBRARY_H
 
@@ -28,7 +29,15 @@ namespace zekio::jp2 {
   X(opj_stream_set_skip_function)          \
   X(opj_stream_set_seek_function)          \
   X(opj_stream_set_user_data)              \
-  X(opj_stream_set_user_data_length)
+  X(opj_stream_set_user_data_length)       \
+  X(opj_stream_set_write_function)         \
+  X(opj_create_compress)                   \
+  X(opj_set_default_encoder_parameters)    \
+  X(opj_setup_encoder)                     \
+  X(opj_image_create)                      \
+  X(opj_start_compress)                    \
+  X(opj_encode)                            \
+  X(opj_end_compress)
 
 struct Library {
 #define ZEK_OPJ_POINTER(name) decltype(&::name) name = nullptr;
