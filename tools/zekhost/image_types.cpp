@@ -14,6 +14,7 @@ constexpr KnownType kTypes[] = {
     {"png", "public.png", ".png", false, false, {"", ""}},
     {"gif", "com.compuserve.gif", ".gif", true, true, {"", ""}},
     {"tiff", "public.tiff", ".tif", true, false, {"tif", ""}},
+    {"jp2", "public.jpeg-2000", ".jp2", false, false, {"j2k", "jpf"}},
     {"heic", "public.heic", ".heic", true, false, {"heif", "hif"}},
     {"heics", "public.heics", ".heics", true, false, {"heifs", ""}},
     {"bmp", "com.microsoft.bmp", ".bmp", false, false, {"", ""}},
