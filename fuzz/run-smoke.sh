@@ -35,6 +35,8 @@ cd "$work"
 export LD_LIBRARY_PATH="$(clang -print-runtime-dir)${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
 # libFuzzer is linked statically before it; the order does not matter here.
 export ASAN_OPTIONS="verify_asan_link_order=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+# The libraries' own process-lifetime allocations, by name, as in the suite.
+export LSAN_OPTIONS="suppressions=$root/plugin/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 cp "$root"/fuzz/regressions/* "$seeds"/
 rm -f "$seeds/README.md"
 # -rss_limit_mb catches inputs whose cost does not follow their size.
