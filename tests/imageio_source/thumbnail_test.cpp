@@ -130,3 +130,60 @@ TEST_F(ThumbnailTest, EmbeddedThumbnailUnlessAlways) {
 
 }  // namespace
 }  // namespace zektest
+
+namespace zektest {
+namespace {
+
+// The bytes of `pixels` written by our own encoder as `type`.
+std::vector<uint8_t> EncodeWith(const char* type, const Pixels& pixels) {
+  auto provider = CFRef<CGDataProviderRef>::Adopt(
+      CGDataProviderCreateWithData(nullptr, pixels.data.data(), pixels.data.size(), nullptr));
+  auto space = CFRef<CGColorSpaceRef>::Adopt(CGColorSpaceCreateDeviceRGB());
+  auto image = ImageRef::Adopt(CGImageCreate(pixels.width, pixels.height, 8, 8 * pixels.channels,
+                                             size_t{pixels.width} * pixels.channels, space.get(),
+                                             pixels.channels == 4 ? kCGImageAlphaLast : kCGImageAlphaNone,
+                                             provider.get(), nullptr, false, kCGRenderingIntentDefault));
+  auto data = CFRef<CFMutableDataRef>::Adopt(CFDataCreateMutable(nullptr, 0));
+  auto uti = CFRef<CFStringRef>::Adopt(CFStringCreateWithCString(nullptr, type, kCFStringEncodingUTF8));
+  auto destination = CFRef<CGImageDestinationRef>::Adopt(CGImageDestinationCreateWithData(data.get(), uti.get(), 1, nullptr));
+  CGImageDestinationAddImage(destination.get(), image.get(), nullptr);
+  EXPECT_TRUE(CGImageDestinationFinalize(destination.get()));
+  return std::vector<uint8_t>(CFDataGetBytePtr(data.get()), CFDataGetBytePtr(data.get()) + CFDataGetLength(data.get()));
+}
+
+// Thumbnails reduced as the rows arrive keep the picture where it was (BMP
+// rows are stored bottom first) and its colours.
+TEST_F(ThumbnailTest, ThumbnailsReducedAsRowsArriveKeepThePicture) {
+  const Pixels quadrants = Quadrants(1000, 600);
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  } cases[] = {{"png", EncodePng(quadrants)}, {"bmp", EncodeWith("com.microsoft.bmp", quadrants)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto source = SourceFromBytes(c.bytes);
+    auto options = Options({{kCGImageSourceCreateThumbnailFromImageAlways, kCFBooleanTrue},
+                            {kCGImageSourceThumbnailMaxPixelSize, Number(100).get()}});
+    ImageRef thumb = ImageRef::Adopt(CGImageSourceCreateThumbnailAtIndex(source.get(), 0, options.get()));
+    ASSERT_TRUE(thumb);
+    ASSERT_EQ(CGImageGetWidth(thumb.get()), 100u);
+    ASSERT_EQ(CGImageGetHeight(thumb.get()), 60u);
+    const Pixels got = ReadRGBA(thumb.get());
+    const struct {
+      uint32_t x, y;
+      uint8_t r, g, b;
+    } spots[] = {{25, 15, 255, 0, 0}, {75, 15, 0, 255, 0}, {25, 45, 0, 0, 255}, {75, 45, 255, 255, 255}};
+    for (const auto& spot : spots) {
+      const uint8_t* px = got.at(spot.x, spot.y);
+      EXPECT_NEAR(px[0], spot.r, 2) << spot.x << "," << spot.y;
+      EXPECT_NEAR(px[1], spot.g, 2) << spot.x << "," << spot.y;
+      EXPECT_NEAR(px[2], spot.b, 2) << spot.x << "," << spot.y;
+    }
+    // The seam between quadrants averages both sides, as a box filter does.
+    EXPECT_GT(got.at(49, 15)[0], 100);
+    EXPECT_LT(got.at(50, 15)[0], 156);
+  }
+}
+
+}  // namespace
+}  // namespace zektest

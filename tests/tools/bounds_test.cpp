@@ -60,6 +60,8 @@ const Case kCases[] = {
     {"png with 2000 text bombs", [](const std::string& p) { WriteFile(p, PngWithTextBombs(2000)); },
      ".png", {{"info", Expect::Success}, {"thumb", Expect::Success}}},
     {"sparse 3 GB file", Sparse3GB, ".png", {{"info", Expect::Success}, {"thumb", Expect::Success}}},
+    {"flat bmp 8192 x 6144 (144 MiB)", [](const std::string& p) { WriteFile(p, FlatBmp(8192, 6144)); },
+     ".bmp", {{"info", Expect::Success}, {"thumb", Expect::Success}}},
     {"flat png 16384", [](const std::string& p) { WriteFile(p, FlatPng(16384, 16384)); },
      ".png", {{"info", Expect::Success}, {"thumb", Expect::Success}}},
 };

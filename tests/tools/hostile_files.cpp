@@ -144,6 +144,35 @@ FileBytes WebPWithSmallFrames(int width, int height, int frames) {
   return out;
 }
 
+FileBytes FlatBmp(int32_t width, int32_t height) {
+  const uint32_t stride = (static_cast<uint32_t>(width) * 3 + 3) & ~3u;
+  const uint32_t offset = 14 + 40;
+  FileBytes out = {'B', 'M'};
+  Le32(&out, offset + stride * static_cast<uint32_t>(height));
+  Le32(&out, 0);
+  Le32(&out, offset);
+  Le32(&out, 40);
+  Le32(&out, static_cast<uint32_t>(width));
+  Le32(&out, static_cast<uint32_t>(height));
+  Le16(&out, 1);
+  Le16(&out, 24);
+  Le32(&out, 0);
+  Le32(&out, stride * static_cast<uint32_t>(height));
+  Le32(&out, 2835);
+  Le32(&out, 2835);
+  Le32(&out, 0);
+  Le32(&out, 0);
+  FileBytes row(stride, 0);
+  for (int32_t x = 0; x < width; ++x) {
+    row[3 * x] = 200;
+    row[3 * x + 1] = 120;
+    row[3 * x + 2] = 40;
+  }
+  out.reserve(out.size() + size_t{stride} * static_cast<uint32_t>(height));
+  for (int32_t y = 0; y < height; ++y) out.insert(out.end(), row.begin(), row.end());
+  return out;
+}
+
 FileBytes RleBmpEndingAtOnce(int32_t width, int32_t height) {
   FileBytes out = {'B', 'M'};
   const uint32_t offset = 14 + 40 + 8;

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -98,6 +99,15 @@ class MappedFile final : public ByteBuffer {
     slot_->taken.store(false, std::memory_order_release);
     ::munmap(base_, MappedLength());
     ::close(fd_);
+  }
+
+  void DoneWith(size_t offset, size_t length) const noexcept override {
+    if (offset >= size_ || length == 0) return;
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(base_);
+    const uintptr_t page = PageSize();
+    const uintptr_t from = (begin + offset + page - 1) & ~(page - 1);
+    const uintptr_t to = (begin + std::min(size_, offset + length)) & ~(page - 1);
+    if (from < to) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
   }
 
   bool Intact() const noexcept override {

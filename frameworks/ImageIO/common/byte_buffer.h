@@ -31,6 +31,10 @@ class ByteBuffer {
   // what was read from it since is not the file and must be discarded.
   virtual bool Intact() const noexcept { return true; }
 
+  // A hint that [offset, offset + length) will not be read again soon: a
+  // mapping gives those pages back (they are read again if touched).
+  virtual void DoneWith(size_t /*offset*/, size_t /*length*/) const noexcept {}
+
  protected:
   ByteBuffer() = default;
   const uint8_t* data_ = nullptr;

@@ -2,6 +2,7 @@
 #include "codecs/bmp/bmp_format.h"
 
 #include "codecs/shared/decode_support.h"
+#include "common/row_reducer.h"
 #include "keys/keys_internal.h"
 
 #include <algorithm>
@@ -248,9 +249,12 @@ class BmpDecoder final : public Decoder {
     codecs::AddProfileName(header_.icc, props);
   }
 
-  CGImageRef CreateImage(size_t index, const DecodeRequest&) const noexcept override {
+  CGImageRef CreateImage(size_t index, const DecodeRequest& request) const noexcept override {
     if (index >= ImageCount() || header_.status == Status::ReadingHeader) return nullptr;
     if (codecs::TooLargeForItsData(uint64_t{header_.width} * header_.height, BackedPixels())) return nullptr;
+    const uint32_t factor = ReductionFactor(header_.width, header_.height, request.target_max_side);
+    const bool rle = header_.compression == kRLE8 || header_.compression == kRLE4;
+    if (factor > 1 && !rle) return CreateReduced(factor);
     codecs::Raster raster;
     if (!raster.Allocate(header_.width, header_.height, header_.alpha ? 4 : 3, 8)) return nullptr;
     if (header_.compression == kRLE8 || header_.compression == kRLE4) {
@@ -279,55 +283,93 @@ class BmpDecoder final : public Decoder {
   }
 
   void PutIndex(codecs::Raster* raster, uint32_t x, uint32_t y, size_t index) const noexcept {
-    uint8_t* px = raster->row(y) + size_t{x} * raster->channels;
+    PutIndexAt(raster->row(y) + size_t{x} * raster->channels, raster->channels, index);
+  }
+  void PutIndexAt(uint8_t* px, uint8_t channels, size_t index) const noexcept {
     if (index < header_.palette.size()) std::memcpy(px, header_.palette[index].data(), 3);
-    if (raster->channels == 4) px[3] = 255;
+    if (channels == 4) px[3] = 255;
+  }
+
+  // A thumbnail reduced as the rows are read (top to bottom, whatever the
+  // stored order): the cost is the reduced image and a row.
+  CGImageRef CreateReduced(uint32_t factor) const noexcept {
+    const uint8_t channels = header_.alpha ? 4 : 3;
+    RowReducer reducer;
+    std::vector<uint8_t> row;
+    try {
+      row.resize(size_t{header_.width} * channels);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+    if (!reducer.Start(header_.width, header_.height, header_.alpha ? PixelLayout::RGBA8 : PixelLayout::RGB8, factor)) {
+      return nullptr;
+    }
+    for (uint32_t y = 0; y < header_.height; ++y) {
+      std::fill(row.begin(), row.end(), 0);
+      const uint32_t stored = header_.top_down ? y : header_.height - 1 - y;
+      DecodeRow(stored, row.data(), channels);
+      reducer.Push(row.data());
+      data_->DoneWith(header_.pixel_offset + size_t{stored} * header_.stride, header_.stride);
+    }
+    PixelBuffer reduced = reducer.Finish();
+    codecs::Raster raster;
+    raster.width = reduced.width;
+    raster.height = reduced.height;
+    raster.channels = channels;
+    raster.bits = 8;
+    raster.pixels = std::move(reduced.data);
+    return codecs::CreateImageFromRaster(std::move(raster), header_.icc);
   }
 
   // Uncompressed and bit-field rows; rows past the end of the data stay empty.
   void DecodeRows(codecs::Raster* raster) const noexcept {
+    for (uint32_t stored = 0; stored < header_.height; ++stored) {
+      if (!DecodeRow(stored, raster->row(OutputRow(stored)), raster->channels)) break;
+    }
+  }
+
+  // Stored row `stored` into `out` (`channels` per pixel); false when the
+  // data ends before it.
+  bool DecodeRow(uint32_t stored, uint8_t* out, uint8_t channels) const noexcept {
     const ByteBuffer& data = *data_;
     const auto& ch = header_.channels;
-    for (uint32_t stored = 0; stored < header_.height; ++stored) {
-      const uint64_t start = header_.pixel_offset + uint64_t{stored} * header_.stride;
-      if (start + header_.stride > data.size()) break;
-      const uint8_t* src = data.data() + start;
-      const uint32_t y = OutputRow(stored);
-      uint8_t* out = raster->row(y);
-      if (header_.bpp == 24 && raster->channels == 3) {
-        // The common case, kept out of the per-pixel switch: BGR to RGB.
-        for (uint32_t x = 0; x < header_.width; ++x, src += 3, out += 3) {
-          out[0] = src[2];
-          out[1] = src[1];
-          out[2] = src[0];
-        }
-        continue;
+    const uint64_t start = header_.pixel_offset + uint64_t{stored} * header_.stride;
+    if (start + header_.stride > data.size()) return false;
+    const uint8_t* src = data.data() + start;
+    if (header_.bpp == 24 && channels == 3) {
+      // The common case, kept out of the per-pixel switch: BGR to RGB.
+      for (uint32_t x = 0; x < header_.width; ++x, src += 3, out += 3) {
+        out[0] = src[2];
+        out[1] = src[1];
+        out[2] = src[0];
       }
-      for (uint32_t x = 0; x < header_.width; ++x) {
-        switch (header_.bpp) {
-          case 1: case 4: case 8: {
-            const uint32_t bit = x * header_.bpp;
-            const unsigned shift = 8 - header_.bpp - (bit % 8);
-            PutIndex(raster, x, y, (src[bit / 8] >> shift) & ((1u << header_.bpp) - 1));
-            break;
-          }
-          case 24: {
-            uint8_t* px = out + size_t{x} * raster->channels;
-            px[0] = src[x * 3 + 2];
-            px[1] = src[x * 3 + 1];
-            px[2] = src[x * 3];
-            break;
-          }
-          default: {
-            const uint32_t pixel = header_.bpp == 16 ? U16(src + x * 2) : U32(src + x * 4);
-            uint8_t* px = out + size_t{x} * raster->channels;
-            for (int c = 0; c < 3; ++c) px[c] = ch[c].Extract(pixel);
-            if (raster->channels == 4) px[3] = ch[3].Extract(pixel);
-            break;
-          }
+      return true;
+    }
+    for (uint32_t x = 0; x < header_.width; ++x) {
+      switch (header_.bpp) {
+        case 1: case 4: case 8: {
+          const uint32_t bit = x * header_.bpp;
+          const unsigned shift = 8 - header_.bpp - (bit % 8);
+          PutIndexAt(out + size_t{x} * channels, channels, (src[bit / 8] >> shift) & ((1u << header_.bpp) - 1));
+          break;
+        }
+        case 24: {
+          uint8_t* px = out + size_t{x} * channels;
+          px[0] = src[x * 3 + 2];
+          px[1] = src[x * 3 + 1];
+          px[2] = src[x * 3];
+          break;
+        }
+        default: {
+          const uint32_t pixel = header_.bpp == 16 ? U16(src + x * 2) : U32(src + x * 4);
+          uint8_t* px = out + size_t{x} * channels;
+          for (int c = 0; c < 3; ++c) px[c] = ch[c].Extract(pixel);
+          if (channels == 4) px[3] = ch[3].Extract(pixel);
+          break;
         }
       }
     }
+    return true;
   }
 
   // RLE8/RLE4: pixels that the codes skip keep colour 0 of the palette.
