@@ -16,8 +16,9 @@ using zekio::Status;
 class TiffTest : public LeakCheckedTest {};
 
 // A 16x16 8-bit grey image in one uncompressed strip, little-endian, its
-// directory before the strip or after it.
-std::vector<uint8_t> GreyTiff(bool directory_first) {
+// directory before the strip or after it; the directory's next pointer may
+// point back to itself.
+std::vector<uint8_t> GreyTiff(bool directory_first, bool loop_to_itself = false) {
   constexpr uint32_t kSide = 16, kData = kSide * kSide;
   constexpr uint32_t kDirectory = 2 + 8 * 12 + 4;
   const uint32_t directory_at = directory_first ? 8 : 8 + kData;
@@ -40,7 +41,7 @@ std::vector<uint8_t> GreyTiff(bool directory_first) {
         u32(e[2]);
       }
     }
-    u32(0);
+    u32(loop_to_itself ? directory_at : 0);
   };
   if (directory_first) directory();
   out.insert(out.end(), data.begin(), data.end());
@@ -82,6 +83,27 @@ TEST_F(TiffTest, StatusFollowsTheBytesThatArrived) {
     ASSERT_EQ(decoder->ImageCount(), c.count);
     if (c.count > 0) {
       EXPECT_EQ(decoder->ImageStatus(0), c.container);
+    }
+  }
+}
+
+// A directory chain that points back to itself: one page, read once; every
+// prefix of the file is safe and never complete.
+TEST_F(TiffTest, ADirectoryLoopIsOnePage) {
+  const std::vector<uint8_t> loop = GreyTiff(true, true);
+  auto decoder = Open(zekio::kTIFFDecoder, loop, true);
+  ASSERT_NE(decoder, nullptr);
+  EXPECT_EQ(decoder->ContainerStatus(), Status::Complete);
+  ASSERT_EQ(decoder->ImageCount(), 1u);
+  ImageRef image = ImageRef::Adopt(decoder->CreateImage(0, {}));
+  ASSERT_TRUE(image);
+  EXPECT_EQ(CGImageGetWidth(image.get()), 16u);
+  for (size_t size = 0; size < loop.size(); size += 7) {
+    auto prefix = Open(zekio::kTIFFDecoder, std::vector<uint8_t>(loop.begin(), loop.begin() + static_cast<long>(size)), false);
+    ASSERT_NE(prefix, nullptr);
+    EXPECT_NE(prefix->ContainerStatus(), Status::Complete) << size;
+    for (size_t i = 0; i < prefix->ImageCount(); ++i) {
+      ImageRef partial = ImageRef::Adopt(prefix->CreateImage(i, {}));
     }
   }
 }
