@@ -361,3 +361,37 @@ TEST(HeifMetadata, HeicToJpegAndTiffKeepsMakeDateAndGps) {
 }
 
 }  // namespace
+
+namespace {
+
+// The DQT segments' contents, in order, up to the scan.
+std::vector<std::string> QuantizationTables(const std::string& b) {
+  std::vector<std::string> tables;
+  for (size_t i = 2; i + 4 <= b.size();) {
+    const unsigned marker = static_cast<unsigned char>(b[i + 1]);
+    const size_t length = static_cast<size_t>(static_cast<unsigned char>(b[i + 2])) << 8 |
+                          static_cast<unsigned char>(b[i + 3]);
+    if (marker == 0xDA) break;
+    if (marker == 0xDB) tables.push_back(b.substr(i + 4, length - 2));
+    i += 2 + length;
+  }
+  return tables;
+}
+
+TEST(JpegQuality, AJpegReencodedWithoutAQualityKeepsItsOwn) {
+  const std::string dir = e2e::TempDir("jpeg-quality");
+  for (const char* quality : {"0.5", "0.82", "0.97"}) {
+    SCOPED_TRACE(quality);
+    const std::string in = dir + "/in.jpg", out = dir + "/out.jpg", forced = dir + "/forced.jpg";
+    ASSERT_EQ(e2e::Zekhost({"sample", in, "--size", "160x120", "--quality", quality, "--force"}).exit_code, 0);
+    ASSERT_EQ(e2e::Zekhost({"convert", in, out, "--force"}).exit_code, 0);
+    const auto source_tables = QuantizationTables(e2e::ReadFile(in));
+    ASSERT_EQ(source_tables.size(), 2u);
+    EXPECT_EQ(QuantizationTables(e2e::ReadFile(out)), source_tables) << "the quality was not kept";
+    // Given, --quality wins.
+    ASSERT_EQ(e2e::Zekhost({"convert", in, forced, "--quality", "0.3", "--force"}).exit_code, 0);
+    EXPECT_NE(QuantizationTables(e2e::ReadFile(forced)), source_tables);
+  }
+}
+
+}  // namespace

@@ -13,6 +13,8 @@
 #include "destination/file_output.h"
 #include "destination/properties.h"
 #include "codecs/jpeg/jpeg_encode.h"
+#include "codecs/jpeg/jpeg_format.h"
+#include "codecs/jpeg/jpeg_quality.h"
 #include "keys/keys_internal.h"
 #include "metadata/metadata.h"
 #include "source/source_internal.h"
@@ -282,6 +284,28 @@ void Add(CGImageDestinationRef idst, AddedImage added) {
 
 }  // namespace
 
+namespace {
+
+// A JPEG re-encoded as JPEG without a quality given keeps the quality its
+// quantization tables tell, not the default.
+void KeepJPEGQuality(CGImageDestinationRef idst, AddedImage& added) {
+  if (idst->encoder->format != &zekio::kJPEGFormat || added.original_format != &zekio::kJPEGFormat || !added.original) {
+    return;
+  }
+  const CFStringRef key = zekio::k::kCGImageDestinationLossyCompressionQuality;
+  if (zekio::GetNumber(added.given.get(), key)) return;
+  const auto quality = zekio::EstimateJPEGQuality(*added.original);
+  if (!quality) return;
+  auto props = CFRef<CFMutableDictionaryRef>::Adopt(
+      CFDictionaryCreateMutableCopy(nullptr, 0, added.properties.get()));
+  auto number = CFRef<CFNumberRef>::Adopt(CFNumberCreate(nullptr, kCFNumberDoubleType, &*quality));
+  if (!props || !number) return;
+  CFDictionarySetValue(props.get(), key, number.get());
+  added.properties = CFRef<CFDictionaryRef>::Adopt(props.release());
+}
+
+}  // namespace
+
 void CGImageDestinationAddImage(CGImageDestinationRef idst, CGImageRef image, CFDictionaryRef properties) {
   if (!IsDestination(idst) || !image || CFGetTypeID(image) != CGImageGetTypeID()) return;
   if (properties && CFGetTypeID(properties) != CFDictionaryGetTypeID()) properties = nullptr;
@@ -309,6 +333,7 @@ void CGImageDestinationAddImageFromSource(CGImageDestinationRef idst, CGImageSou
     added.original_format = format;
     added.original_index = index;
   }
+  KeepJPEGQuality(idst, added);
   Add(idst, std::move(added));
 }
 
