@@ -184,6 +184,8 @@ class RawDecoder final : public Decoder {
 
   // The embedded preview, decoded at no less than `target` on its long side.
   CGImageRef DecodePreview(libraw_data_t* session, uint32_t target) const {
+    // LibRaw allocates what the header says the preview takes.
+    if (session->thumbnail.tlength > data_->size()) return nullptr;
     if (lib_->libraw_unpack_thumb(session) != LIBRAW_SUCCESS) return nullptr;
     int error = 0;
     Processed thumb(lib_->libraw_dcraw_make_mem_thumb(session, &error), ProcessedFree{lib_});
