@@ -4,6 +4,7 @@
 // status is null where no source was made.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "e2e_support.h"
@@ -91,6 +92,41 @@ TEST(InfoStatus, AFolderHasNoSourceAndANullStatus) {
   ASSERT_TRUE(doc && doc->items.size() == 1) << r.out;
   EXPECT_EQ(doc->items[0].Get("status")->kind, Json::Kind::kNull);
   EXPECT_EQ(doc->items[0].Get("error")->text, "Is a directory");
+}
+
+}  // namespace
+
+namespace {
+
+// The short side a thumbnail of `w`x`h` at most `side` long should have:
+// from the stored size, rounded to nearest.
+int ExpectedShort(int w, int h, int side) {
+  const int longer = std::max(w, h), shorter = std::min(w, h);
+  return static_cast<int>((static_cast<long>(shorter) * side * 2 + longer) / (2L * longer));
+}
+
+TEST(Thumbnails, TheShortSideFollowsTheStoredSizeNotAReducedDecode) {
+  const std::string dir = e2e::TempDir("thumb-fit");
+  // Sides not divisible by 8, so a DCT-scaled decode rounds them.
+  const std::pair<int, int> sizes[] = {{1001, 667}, {999, 333}, {1203, 805}, {667, 1001}};
+  for (const auto& [w, h] : sizes) {
+    const std::string name = std::to_string(w) + "x" + std::to_string(h);
+    const std::string jpeg = dir + "/" + name + ".jpg", webp = dir + "/" + name + ".webp";
+    ASSERT_EQ(e2e::Zekhost({"sample", jpeg, "--size", name}).exit_code, 0);
+    ASSERT_EQ(e2e::Zekhost({"convert", jpeg, webp}).exit_code, 0);
+    for (const std::string& in : {jpeg, webp}) {
+      for (int side : {64, 100, 256}) {
+        SCOPED_TRACE(in + " at " + std::to_string(side));
+        const std::string out = dir + "/t.png";
+        e2e::Run r = e2e::Zekhost({"thumb", in, out, "--size", std::to_string(side), "--force"});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        auto got = e2e::HeaderSize(e2e::ReadFile(out));
+        ASSERT_TRUE(got);
+        const int expected_short = ExpectedShort(w, h, side);
+        EXPECT_EQ(*got, w >= h ? std::make_pair(side, expected_short) : std::make_pair(expected_short, side));
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -230,10 +230,30 @@ int StoredOrientation(ImageSource* s, size_t index) noexcept {
   return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
 }
 
-CGImageRef FitImage(CGImageRef image, uint32_t max_side) noexcept {
+// The size image `index` is stored at, as its header tells; `fallback`
+// when it does not say.
+PixelSize StoredSize(const Decoder& decoder, size_t index, PixelSize fallback) noexcept {
+  CFMutableDictionaryRef props = props::CreateMutable();
+  if (props == nullptr) return fallback;
+  decoder.AddImageProperties(index, props);
+  double width = 0, height = 0;
+  const bool known = props::GetNumber(props, k::kCGImagePropertyPixelWidth, &width) &&
+                     props::GetNumber(props, k::kCGImagePropertyPixelHeight, &height) && width >= 1 && height >= 1 &&
+                     width <= UINT32_MAX && height <= UINT32_MAX;
+  CFRelease(props);
+  return known ? PixelSize{static_cast<uint32_t>(width), static_cast<uint32_t>(height)} : fallback;
+}
+
+// A decode (perhaps reduced, as a JPEG's DCT scaling gives it) resampled to
+// the stored size fitted within `max_side`: the short side follows from the
+// stored proportions, not from the reduced decode's rounding.
+CGImageRef FitImage(CGImageRef image, uint32_t max_side, const Decoder& decoder, size_t index) noexcept {
   if (image == nullptr) return nullptr;
   const PixelSize have{static_cast<uint32_t>(CGImageGetWidth(image)), static_cast<uint32_t>(CGImageGetHeight(image))};
-  const PixelSize want = FitWithin(have, max_side);
+  const PixelSize stored = StoredSize(decoder, index, have);
+  PixelSize want = FitWithin(stored, max_side);
+  // Never enlarge what was decoded.
+  if (want.width > have.width || want.height > have.height) want = FitWithin(have, max_side);
   if (want.width == have.width && want.height == have.height) return image;
   CGImageRef scaled = CreateResampledImage(image, want.width, want.height);
   CGImageRelease(image);
@@ -249,7 +269,7 @@ CGImageRef CreateEmbeddedThumbnail(const Snapshot& snap, size_t index, uint32_t 
   if (!decoder || decoder->ImageCount() == 0) return nullptr;
   DecodeRequest request;
   request.target_max_side = max_side;
-  return FitImage(decoder->CreateImage(0, request), max_side);
+  return FitImage(decoder->CreateImage(0, request), max_side, *decoder, 0);
 }
 
 CGImageRef CreateThumbnailFromImage(const Snapshot& snap, size_t index, uint32_t max_side,
@@ -257,7 +277,7 @@ CGImageRef CreateThumbnailFromImage(const Snapshot& snap, size_t index, uint32_t
   DecodeRequest request;
   request.allow_float = allow_float;
   request.target_max_side = max_side;
-  return FitImage(snap.decoder->CreateImage(index, request), max_side);
+  return FitImage(snap.decoder->CreateImage(index, request), max_side, *snap.decoder, index);
 }
 
 // `image`, unless the bytes it was decoded from stopped being the file's.
