@@ -30,7 +30,7 @@ function(zek_add_gtest target)
   set(sanitizer_env "")
   if(ZEK_SANITIZE STREQUAL "address")
     # The interface-9 class tables are kept by the host for good, by design.
-    set(sanitizer_env "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/plugin/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+    set(sanitizer_env "LSAN_OPTIONS=print_suppressions=0:suppressions=${CMAKE_SOURCE_DIR}/plugin/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
   elseif(ZEK_SANITIZE STREQUAL "thread")
     set(sanitizer_env "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1")
   endif()

@@ -59,9 +59,10 @@ Started StartZekhost(const std::vector<std::string>& args, const std::vector<std
     if (std::strncmp(*e, "LSAN_OPTIONS=", 13) != 0) env_text.emplace_back(*e);
   }
   env_text.emplace_back("ZEKHOST_CHECK_LEAKS=1");
-  // Under the sanitizer builds: exiv2's lifetime registry is not ours to free.
-  // The list of suppressions used would add lines to what the tests read.
-  env_text.emplace_back("LSAN_OPTIONS=print_suppressions=0:suppressions=" ZEK_SOURCE_DIR "/tests/tools/lsan.supp");
+  // Under the sanitizer builds: the libraries' process-lifetime state is not
+  // ours to free (the suite's one suppression list), and a used suppression
+  // prints nothing that would pass for zekhost's own output.
+  env_text.emplace_back("LSAN_OPTIONS=print_suppressions=0:suppressions=" ZEK_SOURCE_DIR "/plugin/lsan.supp");
   env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
   std::vector<char*> envp;
   for (auto& e : env_text) envp.push_back(e.data());
