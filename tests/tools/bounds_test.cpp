@@ -51,6 +51,8 @@ const Case kCases[] = {
      ".gif", {{"convert:tiff", Expect::Success}}},
     {"webp canvas 16384 with 3 small frames", [](const std::string& p) { WriteFile(p, WebPWithSmallFrames(16384, 16384, 3)); },
      ".webp", {{"info", Expect::Success}, {"thumb", Expect::CleanResult}, {"convert:png", Expect::CleanResult}}},
+    {"tiff declaring 16384 over 64 bytes", [](const std::string& p) { WriteFile(p, TiffDeclaring(16384, 16384)); },
+     ".tif", {{"info", Expect::CleanResult}, {"thumb", Expect::CleanResult}, {"convert:png", Expect::CleanResult}}},
     {"rle bmp 16384 ending at once", [](const std::string& p) { WriteFile(p, RleBmpEndingAtOnce(16384, 16384)); },
      ".bmp", {{"info", Expect::Success}, {"thumb", Expect::CleanResult}, {"convert:png", Expect::CleanResult}}},
     {"jpeg of 16x16 declaring 16384", [](const std::string& p) { WriteFile(p, JpegDeclaring(16384, 16384)); },

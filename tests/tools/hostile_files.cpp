@@ -1,5 +1,6 @@
 #include "hostile_files.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -170,6 +171,37 @@ FileBytes FlatBmp(int32_t width, int32_t height) {
   }
   out.reserve(out.size() + size_t{stride} * static_cast<uint32_t>(height));
   for (int32_t y = 0; y < height; ++y) out.insert(out.end(), row.begin(), row.end());
+  return out;
+}
+
+FileBytes TiffDeclaring(uint32_t width, uint32_t height) {
+  FileBytes out = {'I', 'I', 42, 0};
+  Le32(&out, 8);
+  const struct {
+    uint16_t tag, type;
+    uint32_t value;
+  } entries[] = {{256, 4, width}, {257, 4, height}, {258, 3, 8}, {259, 3, 8 /* deflate */}, {262, 3, 1},
+                 {273, 4, 0 /* strip offset, below */}, {277, 3, 1}, {278, 4, height}, {279, 4, 64}};
+  const uint32_t count = sizeof entries / sizeof entries[0];
+  const uint32_t strip = 8 + 2 + count * 12 + 4;
+  Le16(&out, count);
+  for (const auto& e : entries) {
+    Le16(&out, e.tag);
+    Le16(&out, e.type);
+    Le32(&out, 1);
+    const uint32_t value = e.tag == 273 ? strip : e.value;
+    if (e.type == 3) {
+      Le16(&out, value);
+      Le16(&out, 0);
+    } else {
+      Le32(&out, value);
+    }
+  }
+  Le32(&out, 0);
+  // A deflate stream of zero rows, cut to 64 bytes.
+  const FileBytes rows = DeflateRepeated(FileBytes(width, 0), 64);
+  out.insert(out.end(), rows.begin(), rows.begin() + std::min<size_t>(64, rows.size()));
+  out.resize(strip + 64, 0);
   return out;
 }
 

@@ -19,6 +19,8 @@ FileBytes GifFullFrames(uint16_t width, uint16_t height, size_t frames);
 FileBytes WebPWithSmallFrames(int width, int height, int frames);
 // An uncompressed 24-bit BMP of one colour, rows bottom first.
 FileBytes FlatBmp(int32_t width, int32_t height);
+// A grey deflated TIFF declaring width x height over one strip of 64 bytes.
+FileBytes TiffDeclaring(uint32_t width, uint32_t height);
 // An RLE8 BMP whose codes end the bitmap at once.
 FileBytes RleBmpEndingAtOnce(int32_t width, int32_t height);
 // A small real JPEG whose frame header is patched to declare width x height.

@@ -98,6 +98,7 @@ struct Page {
   bool tiled = false;
   bool allowed = false;   // within the size limits
   bool complete = false;  // every strip or tile lies inside the data
+  uint64_t stored_bytes = 0;  // strip or tile bytes inside the data
   double dpi_x = 0, dpi_y = 0;
   std::vector<uint8_t> icc;
 
@@ -155,8 +156,10 @@ Page ReadPage(TIFF* tif, uint64_t data_size, const Limits& limits) {
       uint64_t end = 0;
       if (__builtin_add_overflow(offset, count, &end) || end > data_size) {
         page.complete = false;
+        if (offset < data_size) page.stored_bytes += data_size - offset;
         break;
       }
+      page.stored_bytes += count;
     }
   }
   return page;
@@ -322,6 +325,13 @@ class TiffDecoder final : public Decoder {
   CGImageRef CreateImage(size_t index, const DecodeRequest& request) const noexcept override {
     if (index >= scan_.pages.size() || !scan_.pages[index].allowed) return nullptr;
     const Page& page = scan_.pages[index];
+    // No TIFF compression turns a byte into more than a few thousand (LZW
+    // codes reach 4096 bytes): pages whose stored bytes cannot hold them
+    // are too large for their data.
+    static constexpr uint64_t kMaxExpansion = 4096;
+    const uint64_t bits_per_pixel = uint64_t{page.bits} * page.samples;
+    const uint64_t backed = page.stored_bytes * 8 * kMaxExpansion / std::max<uint64_t>(1, bits_per_pixel);
+    if (codecs::TooLargeForItsData(uint64_t{page.width} * page.height, backed)) return nullptr;
     try {
       OpenTiff open;
       if (!Open(*data_, &open) || !TIFFSetDirectory(open.tif.get(), static_cast<tdir_t>(index))) return nullptr;
