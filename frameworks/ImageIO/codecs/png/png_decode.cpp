@@ -247,6 +247,8 @@ namespace {
 
 struct PngJob {
   std::span<const uint8_t> data;
+  const ByteBuffer* source = nullptr;  // set while reducing: read pages are given back
+  size_t released = 0;                 // bytes before this were given back
   size_t offset = 0;
   bool allow_16 = false;
   uint32_t factor = 1;  // > 1: a thumbnail reduced by this as rows arrive
@@ -268,6 +270,11 @@ void ReadFromMemory(png_structp png, png_bytep out, size_t count) {
   if (count > job->data.size() - job->offset) png_error(png, "unexpected end of data");
   std::memcpy(out, job->data.data() + job->offset, count);
   job->offset += count;
+  static constexpr size_t kReleaseStep = size_t{1} << 20;
+  if (job->source != nullptr && job->offset - job->released >= kReleaseStep) {
+    job->source->DoneWith(job->released, job->offset - job->released);
+    job->released = job->offset;
+  }
 }
 
 bool PrepareRows(PngJob* job) noexcept {
@@ -483,6 +490,7 @@ class PngDecoder final : public Decoder {
     job.data = *data_;
     job.allow_16 = request.allow_float || request.sixteen_bit;
     job.factor = ReductionFactor(info_.width, info_.height, request.target_max_side);
+    if (job.factor > 1) job.source = data_.get();
     if (!RunPngDecode(&job)) return nullptr;
     CFDataRef icc = info_.icc.empty()
                         ? nullptr
