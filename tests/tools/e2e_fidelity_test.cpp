@@ -395,3 +395,26 @@ TEST(JpegQuality, AJpegReencodedWithoutAQualityKeepsItsOwn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DroppedMetadata, ATargetWithoutAPlaceForItIsNamedOnStderr) {
+  const std::string dir = e2e::TempDir("dropped");
+  const std::string in = dir + "/camera.jpg";
+  ASSERT_EQ(e2e::Zekhost({"sample", in, "--size", "96x64"}).exit_code, 0);
+  const std::pair<const char*, const char*> cases[] = {
+      {"bmp", "com.microsoft.bmp cannot hold {Exif}, {GPS}, {TIFF}; left out"},
+      {"gif", "com.compuserve.gif cannot hold {Exif}, {GPS}, {TIFF}; left out"},
+      {"png", nullptr}, {"tif", nullptr}, {"jpg", nullptr}, {"webp", nullptr},
+  };
+  for (const auto& [extension, line] : cases) {
+    SCOPED_TRACE(extension);
+    const std::string out = dir + "/out." + extension;
+    e2e::Run r = e2e::Zekhost({"convert", in, out});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("wrote " + out, 0), 0u) << r.out;
+    EXPECT_EQ(r.err, line ? "zekhost: " + in + ": " + line + "\n" : std::string());
+  }
+}
+
+}  // namespace

@@ -1,6 +1,6 @@
 // zekhost's table of the types it names against ImageIO's own descriptors:
 // the facts the platform's API cannot be asked (short name, extensions, many
-// images, loop count) must say what the format's descriptor says, and every
+// images, loop count, camera metadata) must say what the format's descriptor says, and every
 // writable format has a row.
 #include <gtest/gtest.h>
 
@@ -39,6 +39,7 @@ TEST(ImageTypes, EveryRowSaysWhatTheFormatsDescriptorSays) {
     }
     EXPECT_EQ(row.holds_many, format->many_images);
     EXPECT_EQ(row.loop_count, format->stores.loop_count);
+    EXPECT_EQ(row.metadata, format->metadata != zekio::MetadataHome::None);
   }
 }
 

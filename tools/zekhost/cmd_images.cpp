@@ -128,10 +128,9 @@ int RunJobs(const Plan& plan,
     if (!error.empty()) {
       ++failed;
       progress.Note("zekhost: " + job.input + ": " + error);
-    } else if (!note.empty()) {
-      progress.Note("zekhost: " + job.input + ": " + note);
-    } else if (!plan.batch) {
-      std::printf("%s\n", done.c_str());
+    } else {
+      if (!note.empty()) progress.Note("zekhost: " + job.input + ": " + note);
+      if (!plan.batch) std::printf("%s\n", done.c_str());
     }
     progress.Done(++finished);
   }
@@ -139,6 +138,25 @@ int RunJobs(const Plan& plan,
     std::printf("%zu of %zu files written to %s\n", plan.jobs.size() - failed, plan.jobs.size(), plan.folder.c_str());
   }
   return failed ? 1 : 0;
+}
+
+// The camera metadata of the source's first image that a type without a
+// place for it leaves out ("{Exif}, {GPS}"), or "".
+std::string MetadataLeftOut(Session& s, const zekrt::ObjectRef& source) {
+  Outcome props = s.Call(source, "PropertiesAtIndex", {zekrt::Value::Int32(0)});
+  if (!props.ok() || props.value.kind() != zekrt::Value::Kind::kObject) return "";
+  std::string names;
+  for (const char* key : {"kCGImagePropertyExifDictionary", "kCGImagePropertyGPSDictionary",
+                          "kCGImagePropertyIPTCDictionary", "kCGImagePropertyTIFFDictionary"}) {
+    const zekrt::Value& k = s.Key(key);
+    if (k.is_nil()) continue;
+    Node value = NodeFromHost(s.rt(), s.rt().DictionaryLookup(props.value.object().get(), k));
+    if (value.kind != Node::Kind::kDictionary || value.entries.empty()) continue;
+    Node name = NodeFromHost(s.rt(), k);
+    if (!names.empty()) names += ", ";
+    names += name.text;
+  }
+  return names;
 }
 
 zekrt::Value QualityProperties(Session& s, const Args& args) {
@@ -276,6 +294,11 @@ int RunConvert(Session* session, const Args& args) {
            plan.type.uti + ")";
     if (count < opened.count) {
       done += "; " + plan.type.uti + " holds one image, " + std::to_string(opened.count - count) + " left out";
+    }
+    if (!strip && !plan.type.metadata) {
+      // Dropped as the platform drops it, but never silently.
+      std::string left_out = MetadataLeftOut(s, opened.source);
+      if (!left_out.empty()) note = plan.type.uti + " cannot hold " + left_out + "; left out";
     }
     if (strip) {
       // Stripping cannot leave the pixels as they were: say so.

@@ -10,17 +10,17 @@ namespace zekhost {
 namespace {
 
 constexpr KnownType kTypes[] = {
-    {"jpeg", "public.jpeg", ".jpg", false, false, {"jpg", "jpe"}},
-    {"png", "public.png", ".png", false, false, {"", ""}},
-    {"gif", "com.compuserve.gif", ".gif", true, true, {"", ""}},
-    {"tiff", "public.tiff", ".tif", true, false, {"tif", ""}},
-    {"jp2", "public.jpeg-2000", ".jp2", false, false, {"j2k", "jpf"}},
-    {"heic", "public.heic", ".heic", true, false, {"heif", "hif"}},
-    {"heics", "public.heics", ".heics", true, false, {"heifs", ""}},
-    {"bmp", "com.microsoft.bmp", ".bmp", false, false, {"", ""}},
-    {"exr", "com.ilm.openexr-image", ".exr", false, false, {"", ""}},
-    {"webp", "org.webmproject.webp", ".webp", true, true, {"", ""}},
-    {"avif", "public.avif", ".avif", true, false, {"", ""}},
+    {"jpeg", "public.jpeg", ".jpg", false, false, true, {"jpg", "jpe"}},
+    {"png", "public.png", ".png", false, false, true, {"", ""}},
+    {"gif", "com.compuserve.gif", ".gif", true, true, false, {"", ""}},
+    {"tiff", "public.tiff", ".tif", true, false, true, {"tif", ""}},
+    {"jp2", "public.jpeg-2000", ".jp2", false, false, true, {"j2k", "jpf"}},
+    {"heic", "public.heic", ".heic", true, false, true, {"heif", "hif"}},
+    {"heics", "public.heics", ".heics", true, false, true, {"heifs", ""}},
+    {"bmp", "com.microsoft.bmp", ".bmp", false, false, false, {"", ""}},
+    {"exr", "com.ilm.openexr-image", ".exr", false, false, false, {"", ""}},
+    {"webp", "org.webmproject.webp", ".webp", true, true, true, {"", ""}},
+    {"avif", "public.avif", ".avif", true, false, true, {"", ""}},
 };
 
 std::string Lower(std::string_view s) {
@@ -36,7 +36,7 @@ std::optional<ImageType> ByWord(const std::string& word) {
     for (auto alias : row.aliases) match = match || (!alias.empty() && word == alias);
     if (match) {
       return ImageType{std::string(row.short_name), std::string(row.uti), std::string(row.extension), row.holds_many,
-                       row.loop_count};
+                       row.loop_count, row.metadata};
     }
   }
   return std::nullopt;
@@ -59,7 +59,8 @@ std::optional<ImageType> TypeForName(std::string_view name) {
   if (name.find('.') == std::string_view::npos || name.find_first_of(" /") != std::string_view::npos) {
     return std::nullopt;
   }
-  return ImageType{"", std::string(name), ".img", false};
+  // Nothing is known of it: no claim that it drops anything.
+  return ImageType{"", std::string(name), ".img", false, false, true};
 }
 
 }  // namespace zekhost

@@ -16,14 +16,15 @@ struct ImageType {
   std::string extension;   // what zekhost gives files it names: ".jpg"
   bool holds_many = false; // several images in one file
   bool loop_count = false; // an animation's repeat count
+  bool metadata = false;   // Exif, GPS, IPTC and {TIFF} texts
 };
 
 // The types zekhost knows by name: what the platform's API cannot be asked
-// (short names, extensions, whether a type holds many images and a loop
-// count). Which types exist at all the plugin says (TypeIdentifiers).
+// (short names, extensions, whether a type holds many images, a loop count,
+// camera metadata). Which types exist at all the plugin says (TypeIdentifiers).
 struct KnownType {
   std::string_view short_name, uti, extension;
-  bool holds_many, loop_count;
+  bool holds_many, loop_count, metadata;
   std::array<std::string_view, 2> aliases;  // other extensions (without the dot)
 };
 std::span<const KnownType> KnownTypes();
