@@ -13,6 +13,7 @@
 #include "commands.h"
 #include "interrupts.h"
 #include "locations.h"
+#include "run_script.h"
 #include "session.h"
 #include "zekrt/Runtime.h"
 
@@ -70,6 +71,7 @@ int Run(int argc, char** argv) {
     if (words[at] == "--plugin" || words[at] == "--system") at += 2;
     else ++at;
   }
+  if (at < words.size() && words[at] == "run") return basic::RunCommand(words, at, argv);
   const Command* command = nullptr;
   std::vector<std::string> rest = words;
   if (at < words.size()) {
