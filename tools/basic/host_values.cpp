@@ -51,7 +51,8 @@ zekrt::Value HostValues::ToHost(const Value& v) {
     case Value::Kind::kSingle: return zekrt::Value::Single(static_cast<float>(v.d));
     case Value::Kind::kBoolean: return zekrt::Value::Boolean(v.i != 0);
     case Value::Kind::kColor: return zekrt::Value::Int64(v.i);
-    case Value::Kind::kString: return zekrt::Value(rt_.MakeString(v.s, v.encoding));
+    case Value::Kind::kString:  // the host hands an empty string over as nil
+      return v.s.empty() ? zekrt::Value() : zekrt::Value(rt_.MakeString(v.s, v.encoding));
     case Value::Kind::kObject: return zekrt::Value(v.object);
     case Value::Kind::kArray: {
       int32_t code = ElementCode(v.array->element_type);
@@ -129,6 +130,7 @@ zekrt::ObjectRef HostValues::ToVariant(const Value& v) {
       zekrt::Value array = ToHost(v);
       return array.kind() == zekrt::Value::Kind::kObject ? array.object() : zekrt::ObjectRef();
     }
+    case Value::Kind::kString: return rt_.MakeVariant(zekrt::Value(rt_.MakeString(v.s, v.encoding)));
     default: return rt_.MakeVariant(ToHost(v));
   }
 }

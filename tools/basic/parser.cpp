@@ -59,6 +59,9 @@ class Parser {
   [[noreturn]] void Fail(const std::string& what) const {
     throw ParseError(Cur().line, Cur().column, what + ", found " + Describe(Cur()));
   }
+  [[noreturn]] void Unexpected() const {
+    throw ParseError(Cur().line, Cur().column, "unexpected " + Describe(Cur()));
+  }
   void Expect(const char* word) {
     if (!Accept(word)) Fail(std::string("expected '") + word + "'");
   }
@@ -200,7 +203,7 @@ class Parser {
     }
     if (Accept("call")) {}
     for (const char* w : {"end", "else", "elseif", "next", "wend", "loop", "case", "catch", "finally", "then", "sub", "function"})
-      if (IsWord(w)) Fail("unexpected '" + Cur().text + "'");
+      if (IsWord(w)) Unexpected();
     return ParseSimple(line);
   }
 
