@@ -132,3 +132,56 @@ TEST_F(PngTest, TransparentPaletteEntriesDecodeAsAlpha) {
 
 }  // namespace
 }  // namespace zektest
+
+#include <zlib.h>
+
+namespace zektest {
+namespace {
+
+// A zTXt chunk of `keyword` and `text`, deflated.
+std::vector<uint8_t> ZtxtChunk(const std::string& keyword, const std::string& text) {
+  uLongf size = compressBound(static_cast<uLong>(text.size()));
+  std::vector<uint8_t> deflated(size);
+  compress2(deflated.data(), &size, reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(text.size()), 9);
+  std::vector<uint8_t> body(keyword.begin(), keyword.end());
+  body.push_back(0);
+  body.push_back(0);  // compression method
+  body.insert(body.end(), deflated.begin(), deflated.begin() + static_cast<long>(size));
+  std::vector<uint8_t> chunk;
+  const uint32_t length = static_cast<uint32_t>(body.size());
+  for (int i = 3; i >= 0; --i) chunk.push_back(static_cast<uint8_t>(length >> (8 * i)));
+  const size_t type_at = chunk.size();
+  chunk.insert(chunk.end(), {'z', 'T', 'X', 't'});
+  chunk.insert(chunk.end(), body.begin(), body.end());
+  const uint32_t crc = static_cast<uint32_t>(crc32(0, chunk.data() + type_at, static_cast<uInt>(chunk.size() - type_at)));
+  for (int i = 3; i >= 0; --i) chunk.push_back(static_cast<uint8_t>(crc >> (8 * i)));
+  return chunk;
+}
+
+// Inflating text costs the shared budget whether the text is kept or
+// dropped: after eight bombs of more than a chunk's 1 MiB nothing more is
+// inflated, so a title after them is not read; after one it is.
+TEST_F(PngTest, DroppedTextBombsUseUpTheTextBudget) {
+  const std::string bomb((size_t{1} << 20) + 1, 'z');
+  for (const int bombs : {1, 8}) {
+    SCOPED_TRACE(bombs);
+    std::vector<uint8_t> png = EncodePng(Quadrants(4, 4));
+    std::vector<uint8_t> texts;
+    for (int i = 0; i < bombs; ++i) {
+      const std::vector<uint8_t> chunk = ZtxtChunk("Comment", bomb);
+      texts.insert(texts.end(), chunk.begin(), chunk.end());
+    }
+    const std::vector<uint8_t> title = ZtxtChunk("Title", "kept while the budget lasts");
+    texts.insert(texts.end(), title.begin(), title.end());
+    png.insert(png.begin() + 33, texts.begin(), texts.end());  // after the signature and IHDR
+    auto source = SourceFromBytes(png);
+    auto props = CFRef<CFDictionaryRef>::Adopt(CGImageSourceCopyPropertiesAtIndex(source.get(), 0, nullptr));
+    ASSERT_TRUE(props);
+    const std::string got = StringValue(
+        CFDictionaryGetValue(SubDict(props.get(), kCGImagePropertyPNGDictionary), kCGImagePropertyPNGTitle));
+    EXPECT_EQ(got, bombs == 1 ? "kept while the budget lasts" : "");
+  }
+}
+
+}  // namespace
+}  // namespace zektest
