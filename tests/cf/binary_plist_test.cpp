@@ -89,9 +89,9 @@ TEST_F(BinaryPlistTest, DamagedListsFailCleanly) {
                                    0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 1,
                                    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 10};
   std::vector<UInt8> top_out_of_range = kRunTime;
-  top_out_of_range[top_out_of_range.size() - 9] = 0x20;  // top object 32 of 9
+  top_out_of_range.at(top_out_of_range.size() - 9) = 0x20;  // top object 32 of 9
   std::vector<UInt8> table_past_end = kRunTime;
-  table_past_end[table_past_end.size() - 1] = 0xff;
+  table_past_end.at(table_past_end.size() - 1) = 0xff;
   std::vector<UInt8> huge_count = kMixed;
   huge_count[8] = 0xaf;  // array length in a following integer...
   huge_count[9] = 0x13;  // ...of 8 bytes: far more elements than the list holds
