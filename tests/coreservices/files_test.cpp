@@ -3,6 +3,7 @@
 #include <CoreServices/CoreServices.h>
 #include <CoreServices/ZEKCSPrivate.h>
 #include <gtest/gtest.h>
+#include <zek_test/capability.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -120,7 +121,7 @@ TEST_F(FilesTest, VolumeRootsHaveNodeID2AndNoParent) {
   EXPECT_EQ(FSGetCatalogInfo(&parent, kFSCatInfoNone, nullptr, nullptr, nullptr, nullptr), nsvErr);
 
   const std::string mount_point = FindMountPoint();
-  if (mount_point.empty()) GTEST_SKIP() << "no mount point below / on this machine";
+  ZEK_SKIP_WITHOUT_CAPABILITY(!mount_point.empty(), "has no mount point below /");
   FSRef mounted;
   ASSERT_EQ(MakeRef(mount_point, mounted), noErr);
   EXPECT_EQ(NodeIDOf(mounted), 2u) << mount_point;

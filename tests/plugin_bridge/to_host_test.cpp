@@ -217,7 +217,7 @@ TEST_F(ToHostTest, BundleWrapsAsCFBundleZEK) {
   StartHost();
   auto url = CFRef<CFURLRef>::Adopt(CFURLCreateWithString(kCFAllocatorDefault, CFSTR("file:///tmp/"), nullptr));
   auto bundle = CFRef<CFBundleRef>::Adopt(CFBundleCreate(kCFAllocatorDefault, url.get()));
-  if (!bundle) GTEST_SKIP() << "no bundle object to test with";
+  ASSERT_TRUE(bundle) << "our CoreFoundation makes a bundle of any folder";
   zekrt::ObjectRef wrapper = Convert(bundle.get());
   ASSERT_TRUE(wrapper);
   EXPECT_EQ(rt().ClassOf(wrapper.get()), "CFBundleZEK");

@@ -1,6 +1,7 @@
 // The one kind of skip the suite allows: a test of a path that this system
-// build cannot take (the legacy system lacks dispatch_async_f; the current
-// one never needs the fallback). Everything else that is missing fails.
+// build or machine cannot take (the legacy system lacks dispatch_async_f;
+// the current one never needs the fallback; a machine with nothing mounted
+// below /). Everything else that is missing fails.
 #ifndef ZEK_TEST_CAPABILITY_H
 #define ZEK_TEST_CAPABILITY_H
 
