@@ -27,7 +27,7 @@ constexpr PageCase kPages[] = {
     {20, 10, 1, nullptr, "Scanner 3", 300},
 };
 
-class MultiPageTIFF : public LeakCheckedTest {
+class MultiPageTIFFCorpus : public LeakCheckedTest {
  protected:
   CFRef<CFDictionaryRef> PageProperties(const PageCase& page, bool with_exif) {
     auto props = Dict();
@@ -69,7 +69,7 @@ class MultiPageTIFF : public LeakCheckedTest {
 
 // Pages copied from a multi-page original keep their count, sizes and the
 // first page's metadata.
-TEST_F(MultiPageTIFF, PagesAddedFromASourceAllSurvive) {
+TEST_F(MultiPageTIFFCorpus, PagesAddedFromASourceAllSurvive) {
   const std::string path = CorpusPath("tiff/multipage_3_palette.tiff");
   auto url = FileURL(path);
   auto original = CFRef<CGImageSourceRef>::Adopt(CGImageSourceCreateWithURL(url.get(), nullptr));

@@ -141,5 +141,50 @@ TEST_F(MultiPageTIFF, ExifOnALaterPageFailsRatherThanVanishes) {
   EXPECT_FALSE(Encode("public.tiff", {b.get(), a.get()}, {with_exif.get(), plain.get()}).empty());
 }
 
+// The pages of a three-page TIFF (written here) added from its source all
+// survive, pixels and texts, with a new orientation on the middle one.
+TEST_F(MultiPageTIFF, PagesAddedFromASourceAllSurvive) {
+  std::vector<CFRef<CGImageRef>> images;
+  std::vector<CFRef<CFDictionaryRef>> props;
+  for (const PageCase& page : kPages) {
+    images.push_back(MakeImage(page.width, page.height, kRGB8, OpaquePattern));
+    props.push_back(PageProperties(page, false));
+  }
+  const std::vector<uint8_t> pages = Encode("public.tiff", {images[0].get(), images[1].get(), images[2].get()},
+                                            {props[0].get(), props[1].get(), props[2].get()});
+  ASSERT_FALSE(pages.empty());
+  auto original = SourceOf(pages);
+  ASSERT_EQ(CGImageSourceGetCount(original.get()), 3u);
+  auto data = CFRef<CFMutableDataRef>::Adopt(CFDataCreateMutable(nullptr, 0));
+  auto dest = CFRef<CGImageDestinationRef>::Adopt(CGImageDestinationCreateWithData(data.get(), CFSTR("public.tiff"), 3, nullptr));
+  ASSERT_TRUE(dest);
+  auto orientation = Dict();
+  CFDictionarySetValue(orientation.get(), kCGImagePropertyOrientation, Int(8).get());
+  for (size_t i = 0; i < 3; ++i) {
+    CGImageDestinationAddImageFromSource(dest.get(), original.get(), i, i == 1 ? orientation.get() : nullptr);
+  }
+  ASSERT_TRUE(CGImageDestinationFinalize(dest.get()));
+  const std::vector<uint8_t> bytes(CFDataGetBytePtr(data.get()), CFDataGetBytePtr(data.get()) + CFDataGetLength(data.get()));
+
+  auto copy = SourceOf(bytes);
+  ASSERT_EQ(CGImageSourceGetCount(copy.get()), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    auto a = CFRef<CGImageRef>::Adopt(CGImageSourceCreateImageAtIndex(original.get(), i, nullptr));
+    auto b = CFRef<CGImageRef>::Adopt(CGImageSourceCreateImageAtIndex(copy.get(), i, nullptr));
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(ReadPixels(b.get()), ReadPixels(a.get()));
+  }
+  EXPECT_EQ(StringAt(PropertiesOf(bytes, 0).get(), "{TIFF}", "Make"), "ZekCam");
+
+  std::string folder;
+  const std::string file = SaveTemp(bytes, &folder);
+  const auto tool = ExifTool("-a -n -p '$IFD0:Make|$IFD1:Software|$IFD1:Orientation|$IFD2:Software|$IFD2:ImageWidth'", file);
+  ::unlink(file.c_str());
+  ::rmdir(folder.c_str());
+  ASSERT_TRUE(tool);
+  EXPECT_EQ(*tool, "ZekCam|Scanner 2|8|Scanner 3|20\n");
+}
+
 }  // namespace
 }  // namespace zektest

@@ -9,13 +9,13 @@ namespace {
 
 const Layout kRGB8 = {"rgb8", 8, false, kCGImageAlphaNone};
 
-class Properties : public LeakCheckedTest {
+class PropertiesCorpus : public LeakCheckedTest {
  protected:
   CFRef<CGImageRef> Image(uint32_t w = 32, uint32_t h = 16) { return MakeImage(w, h, kRGB8, OpaquePattern); }
 };
 
 // The source image's properties come along; given ones win, kCFNull removes.
-TEST_F(Properties, FromSourceMergesPropertiesAndKeepsMakerNotes) {
+TEST_F(PropertiesCorpus, FromSourceMergesPropertiesAndKeepsMakerNotes) {
   const std::string path = CorpusPath("jpeg/sony_dsc_hx5v_gps.jpg");
   const auto original = ReadFileBytes(path);
   auto source = SourceOf(original);

@@ -56,9 +56,9 @@ const LosslessType kLosslessTypes[] = {
 
 class LayoutRoundTrip : public LeakCheckedTest, public testing::WithParamInterface<Layout> {};
 
-class RoundTrip : public LeakCheckedTest {};
+class RoundTripCorpus : public LeakCheckedTest {};
 
-TEST_F(RoundTrip, JPEGAtQuality09IsCloseOnAPhoto) {
+TEST_F(RoundTripCorpus, JPEGAtQuality09IsCloseOnAPhoto) {
   const std::string path = CorpusPath("jpeg/canon_eos_rebel_t3i.jpg");
   auto photo = DecodeFirst(ReadFileBytes(path));
   ASSERT_TRUE(photo);
@@ -78,7 +78,7 @@ TEST_F(RoundTrip, JPEGAtQuality09IsCloseOnAPhoto) {
 }
 
 // Real files of every readable kind through every writable type.
-TEST_F(RoundTrip, CorpusImagesThroughEveryWritableType) {
+TEST_F(RoundTripCorpus, CorpusImagesThroughEveryWritableType) {
   const char* files[] = {"jpeg/olympus_pen_e-p3.jpg", "png/basn6a16_rgba_16bit.png", "png/tbbn3p08_palette_trns.png",
                          "gif/transparent_xmp.gif", "tiff/rgb_16bit.tiff", "png/basn0g16_grey_16bit.png"};
   const char* types[] = {"public.jpeg", "public.png", "com.compuserve.gif", "public.tiff", "com.microsoft.bmp",

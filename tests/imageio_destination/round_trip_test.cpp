@@ -266,5 +266,30 @@ TEST_F(RoundTrip, MultiImageTIFFAndWebPKeepEveryImage) {
   EXPECT_EQ(CGImageSourceGetCount(SourceOf(webp).get()), 2u);
 }
 
+// A photo-like picture (smooth shading with fine texture) at quality 0.9
+// comes back close; a low quality gives a much smaller file.
+TEST_F(RoundTrip, JPEGAtQuality09IsCloseOnAPhotoLikePicture) {
+  const Layout rgb8 = {"rgb8", 8, false, kCGImageAlphaNone};
+  auto photo = MakeImage(480, 320, rgb8, [](uint32_t x, uint32_t y) {
+    const double shade = 0.5 + 0.35 * std::sin(x / 37.0) * std::cos(y / 23.0);
+    const double texture = 0.03 * std::sin(x / 5.0 + y / 7.0);
+    auto level = [](double v) { return static_cast<uint16_t>(std::clamp(v, 0.0, 1.0) * 65535); };
+    return RGBA16{level(shade + texture), level(0.8 * shade + 0.1), level(1.0 - shade + texture), 65535};
+  });
+  ASSERT_TRUE(photo);
+  auto props = Dict();
+  CFDictionarySetValue(props.get(), kCGImageDestinationLossyCompressionQuality, Num(0.9).get());
+  const auto bytes = Encode("public.jpeg", {photo.get()}, {props.get()});
+  ASSERT_FALSE(bytes.empty());
+  auto decoded = DecodeFirst(bytes);
+  ASSERT_TRUE(decoded);
+  EXPECT_GT(PSNR(ReadPixels(photo.get()), ReadPixels(decoded.get())), 40.0);
+
+  CFDictionarySetValue(props.get(), kCGImageDestinationLossyCompressionQuality, Num(0.3).get());
+  const auto small = Encode("public.jpeg", {photo.get()}, {props.get()});
+  ASSERT_FALSE(small.empty());
+  EXPECT_LT(small.size(), bytes.size() / 2);
+}
+
 }  // namespace
 }  // namespace zektest
