@@ -84,6 +84,12 @@ class BoxReader {
     lib_->JxlDecoderSetBoxBuffer(dec_, out_->data() + used, out_->size() - used);
     return true;
   }
+  void Abandon() {
+    if (out_ == nullptr) return;
+    lib_->JxlDecoderReleaseBoxBuffer(dec_);
+    out_->clear();
+    out_ = nullptr;
+  }
   void Finish() {
     if (out_ == nullptr) return;
     const size_t left = lib_->JxlDecoderReleaseBoxBuffer(dec_);
@@ -122,11 +128,12 @@ void ReadProfile(const jxl::Library* lib, JxlDecoder* dec, Scan* scan) {
 
 enum class End { Success, NeedMoreInput, Error };
 
-// One pass over the file. With the input left open, a cut file asks for
-// more instead of failing; with it closed, only a whole file succeeds.
-End ScanPass(const jxl::Library* lib, const ByteBuffer& data, bool close_input, Scan& scan) {
-  JxlHandle dec =
-      Start(lib, data, close_input, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FRAME | JXL_DEC_BOX);
+constexpr int kAllEvents = JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FRAME | JXL_DEC_BOX;
+
+// One pass over the file for `events`. With the input left open, a cut
+// file asks for more instead of failing.
+End ScanPass(const jxl::Library* lib, const ByteBuffer& data, bool close_input, int events, Scan& scan) {
+  JxlHandle dec = Start(lib, data, close_input, events);
   if (!dec || lib->JxlDecoderSetDecompressBoxes(dec.get(), JXL_TRUE) != JXL_DEC_SUCCESS) return End::Error;
   BoxReader boxes(lib, dec.get());
   std::vector<uint8_t> exif_box;
@@ -134,7 +141,11 @@ End ScanPass(const jxl::Library* lib, const ByteBuffer& data, bool close_input, 
   End end = End::Error;
   for (;;) {
     const JxlDecoderStatus status = lib->JxlDecoderProcessInput(dec.get());
-    if (status != JXL_DEC_BOX_NEED_MORE_OUTPUT) boxes.Finish();
+    if (status == JXL_DEC_NEED_MORE_INPUT) {
+      boxes.Abandon();  // a box cut short is not kept
+    } else if (status != JXL_DEC_BOX_NEED_MORE_OUTPUT) {
+      boxes.Finish();
+    }
     if (status == JXL_DEC_SUCCESS) {
       end = End::Success;
       break;
@@ -184,12 +195,15 @@ End ScanPass(const jxl::Library* lib, const ByteBuffer& data, bool close_input, 
 
 Scan ScanFile(const jxl::Library* lib, const ByteBuffer& data, bool final) {
   Scan scan;
-  const End open = ScanPass(lib, data, false, scan);
+  // With boxes asked for, libjxl walks to the end of the file, so a cut
+  // anywhere shows: open input asks for more, closed input fails (and
+  // libjxl's own build then notes it on stderr; nothing to switch off).
+  const End open = ScanPass(lib, data, false, kAllEvents, scan);
   if (open == End::Error) return scan;  // InvalidData
   if (open == End::NeedMoreInput && final) {
     // Whole only if it also ends well with nothing more to come.
     Scan closed;
-    if (ScanPass(lib, data, true, closed) == End::Success && closed.have_info) {
+    if (ScanPass(lib, data, true, kAllEvents, closed) == End::Success && closed.have_info) {
       closed.container = Status::Complete;
       return closed;
     }
@@ -206,7 +220,8 @@ Scan ScanFile(const jxl::Library* lib, const ByteBuffer& data, bool final) {
 
 CGImageRef DecodeFrame(const jxl::Library* lib, const ByteBuffer& data, const Scan& scan, size_t index,
                        bool allow_deep) {
-  JxlHandle dec = Start(lib, data, true, JXL_DEC_FULL_IMAGE);
+  // Input left open: a cut file then ends the decode quietly.
+  JxlHandle dec = Start(lib, data, false, JXL_DEC_FULL_IMAGE);
   if (!dec) return nullptr;
   if (index > 0) lib->JxlDecoderSkipFrames(dec.get(), index);
   const bool grey = scan.info.num_color_channels == 1;
