@@ -20,6 +20,8 @@ TEST_F(ConcurrencyTest, ThreadsDecodingAtOnceAgreeWithOneThread) {
       {"bmp/pal4rle.bmp", &zekio::kBMPDecoder},
       {"heif/alpha_with_thumbnail.heic", &zekio::kHEIFDecoder},
       {"other/jp2_grey_16bit.jp2", &zekio::kJPEG2000Decoder},
+      {"other/openexr.exr", &zekio::kOpenEXRDecoder},
+      {"heif/animated_sequence.avifs", &zekio::kAVISDecoder},
   };
   for (const auto& file : files) {
     SCOPED_TRACE(file.path);
