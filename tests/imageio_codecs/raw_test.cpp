@@ -6,6 +6,7 @@
 #include "test_support.h"
 
 #include "codecs/raw/raw_format.h"
+#include "codecs/raw/raw_kinds.h"
 #include "dng_writer.h"
 #include "keys/keys_internal.h"
 
@@ -272,6 +273,40 @@ TEST_F(RawTest, FilesThatClaimMoreThanTheyHoldDecodeNothing) {
   EXPECT_EQ(decoder->ImageStatus(0), Status::Complete);
   EXPECT_EQ(Number(ImageProperties(*decoder, 0).get(), k::kCGImagePropertyPixelWidth), 4000);
   EXPECT_EQ(decoder->CreateImage(0, {}), nullptr);
+}
+
+// A Phase One directory as LibRaw finds one in the first 32 bytes of any
+// file: "IIII" (or "MMMM"), "Raw", the directory's offset, its entry count.
+std::vector<uint8_t> PhaseOneHeader(uint32_t entries, const char* order = "IIII") {
+  std::vector<uint8_t> b = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  b.insert(b.end(), order, order + 4);
+  const bool little = order[0] == 'I';
+  auto put32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(little ? v >> (8 * i) : v >> (24 - 8 * i)));
+  };
+  put32(0x52617743);  // "Raw" and a version byte
+  put32(16);          // the directory, 16 bytes after the header
+  put32(0);
+  put32(entries);     // the directory: its entry count, a word, the entries
+  put32(0);
+  b.resize(b.size() + 4 * 16, 0);  // room for four entries
+  return b;
+}
+
+TEST_F(RawTest, PhaseOneDirectoriesLongerThanTheFileAreNotGivenToLibRaw) {
+  EXPECT_TRUE(zekio::raw::SafeForLibRaw(PhaseOneHeader(4)));
+  EXPECT_FALSE(zekio::raw::SafeForLibRaw(PhaseOneHeader(5)));
+  EXPECT_FALSE(zekio::raw::SafeForLibRaw(PhaseOneHeader(0x7FFFFFFF)));
+  EXPECT_FALSE(zekio::raw::SafeForLibRaw(PhaseOneHeader(0x7FFFFFFF, "MMMM")));
+  // The same count without the "Raw" mark is not a directory LibRaw walks.
+  std::vector<uint8_t> unmarked = PhaseOneHeader(0x7FFFFFFF);
+  unmarked[13] = 'x';
+  EXPECT_TRUE(zekio::raw::SafeForLibRaw(unmarked));
+  // Through the decoder: typed, no image data, and at once.
+  auto decoder = Open(zekio::kIIQDecoder, PhaseOneHeader(0x7FFFFFFF));
+  ASSERT_NE(decoder, nullptr);
+  ASSERT_EQ(decoder->ImageCount(), 1u);
+  EXPECT_EQ(decoder->ImageStatus(0), Status::InvalidData);
 }
 
 TEST_F(RawTest, DataStillArrivingIsIncomplete) {

@@ -39,7 +39,7 @@ Session OpenSession(const raw::Library* lib, const ByteBuffer& data) {
   // No error callbacks: they print, and a library must not.
   Session session(lib->libraw_init(LIBRAW_OPIONS_NO_MEMERR_CALLBACK | LIBRAW_OPIONS_NO_DATAERR_CALLBACK),
                   SessionClose{lib});
-  if (!session) return session;
+  if (!session || !raw::SafeForLibRaw(data)) return Session(nullptr, SessionClose{lib});
   libraw_output_params_t& params = session->params;
   params.use_camera_wb = 1;
   params.output_color = 1;        // sRGB primaries

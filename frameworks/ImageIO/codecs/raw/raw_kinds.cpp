@@ -113,7 +113,36 @@ Kind ClassifyTiff(std::span<const uint8_t> head) {
   return Kind::None;
 }
 
+// A Phase One header at `base`: byte order, "Raw" and the directory offset.
+bool PhaseOneDirectoryFits(std::span<const uint8_t> file, size_t base) {
+  const bool little = file[base] == 'I';
+  auto u32 = [&](size_t at) -> uint64_t {
+    if (at > file.size() || file.size() - at < 4) return UINT64_MAX;
+    const uint8_t* p = file.data() + at;
+    return little ? uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24
+                  : uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
+  };
+  const uint64_t magic = u32(base + 4);
+  if (magic == UINT64_MAX || (magic >> 8) != 0x526177) return true;  // not a directory LibRaw would walk
+  const uint64_t dir = u32(base + 8);
+  if (dir == UINT64_MAX) return false;
+  const uint64_t entries = u32(base + dir);
+  constexpr uint64_t kEntryBytes = 16;
+  return entries != UINT64_MAX && base + dir + 8 <= file.size() &&
+         entries <= (file.size() - base - dir - 8) / kEntryBytes;
+}
+
 }  // namespace
+
+bool SafeForLibRaw(std::span<const uint8_t> file) noexcept {
+  const size_t head = std::min<size_t>(file.size(), 32);
+  for (size_t at = 0; at + 4 <= head; ++at) {
+    if ((StartsWith(file, at, "IIII") || StartsWith(file, at, "MMMM")) && !PhaseOneDirectoryFits(file, at)) {
+      return false;
+    }
+  }
+  return true;
+}
 
 Kind Classify(std::span<const uint8_t> head) noexcept {
   if (StartsWith(head, 0, "II*\0") || StartsWith(head, 0, "MM\0*")) return ClassifyTiff(head);

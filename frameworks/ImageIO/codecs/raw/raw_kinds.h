@@ -41,6 +41,12 @@ enum class Kind {
 // the sniff needs IFD0), or None.
 Kind Classify(std::span<const uint8_t> head) noexcept;
 
+// False when the bytes hold something that makes LibRaw walk far more than
+// the file holds: a Phase One directory ("IIII"/"MMMM" and "Raw" in the
+// first 32 bytes, where LibRaw looks for one in any file) whose entry
+// count runs past the end. Such a file is not given to LibRaw.
+bool SafeForLibRaw(std::span<const uint8_t> file) noexcept;
+
 }  // namespace zekio::raw
 
 #endif  // ZEK_IMAGEIO_CODECS_RAW_RAW_KINDS_H
