@@ -233,6 +233,15 @@ void OnProgress(j_common_ptr cinfo) {
   if (d->input_scan_number > limit->max_scans) OnError(cinfo);
 }
 
+// Whether every component's DC coefficients are known to their last bit.
+bool DcComplete(const jpeg_decompress_struct& cinfo) {
+  if (cinfo.coef_bits == nullptr) return false;
+  for (int c = 0; c < cinfo.num_components; ++c) {
+    if (cinfo.coef_bits[c][0] != 0) return false;
+  }
+  return true;
+}
+
 struct DecodeJob {
   std::span<const uint8_t> data;
   unsigned scale_denom = 1;  // 1, 2, 4 or 8
@@ -320,9 +329,24 @@ bool RunDecompress(DecodeJob* job) noexcept {
     cinfo.dct_method = JDCT_IFAST;
     cinfo.do_fancy_upsampling = FALSE;
   }
+  // At 1/8 scale only the DC coefficients reach the pixels: a progressive
+  // file is read up to the scan that completes them (refinement included).
+  const bool dc_only = cinfo.progressive_mode && job->scale_denom == 8;
+  if (dc_only) {
+    cinfo.buffered_image = TRUE;
+    cinfo.do_block_smoothing = FALSE;
+  }
   if (!jpeg_start_decompress(&cinfo)) OnError(reinterpret_cast<j_common_ptr>(&cinfo));
   if (!job->pixels.Allocate(cinfo.output_width, cinfo.output_height, layout)) {
     OnError(reinterpret_cast<j_common_ptr>(&cinfo));
+  }
+  if (dc_only) {
+    for (;;) {
+      const int read = jpeg_consume_input(&cinfo);
+      if (read == JPEG_REACHED_EOI || read == JPEG_SUSPENDED) break;
+      if (read == JPEG_SCAN_COMPLETED && DcComplete(cinfo)) break;
+    }
+    if (!jpeg_start_output(&cinfo, cinfo.input_scan_number)) OnError(reinterpret_cast<j_common_ptr>(&cinfo));
   }
   const bool cmyk = cinfo.out_color_space == JCS_CMYK;
   if (cmyk && !Resize(&job->cmyk_row, size_t{cinfo.output_width} * 4)) OnError(reinterpret_cast<j_common_ptr>(&cinfo));
@@ -343,6 +367,8 @@ bool RunDecompress(DecodeJob* job) noexcept {
     for (JDIMENSION i = 0; i < want; ++i) rows[i] = job->pixels.row(y + i);
     if (jpeg_read_scanlines(&cinfo, rows, want) == 0) OnError(reinterpret_cast<j_common_ptr>(&cinfo));
   }
+  // No jpeg_finish_output for the DC-only read: it would go on to the next
+  // scan's header; destroying the decompressor below ends the read here.
   job->hit_end = source.hit_end;
   // Trailing data (a second MPF image, a gain map) is not ours to read.
   jpeg_destroy_decompress(&cinfo);
