@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "e2e_support.h"
+#include "zek_test/oracle.h"
 
 namespace {
 
@@ -61,6 +62,15 @@ TEST(CorpusHeif, AnIphoneHeicToJpegKeepsMakeDateAndGps) {
   }
   EXPECT_DOUBLE_EQ(copy.At({"{GPS}", "Latitude"})->number, source.At({"{GPS}", "Latitude"})->number);
   EXPECT_DOUBLE_EQ(copy.At({"{GPS}", "Longitude"})->number, source.At({"{GPS}", "Longitude"})->number);
+  // The phone's Display P3 profile comes along byte for byte.
+  const std::string exiftool = zektest::OracleTool(zektest::Oracle::kExiftool);
+  ASSERT_FALSE(exiftool.empty());
+  auto profile = [&](const std::string& path) {
+    return zektest::CaptureOutput("'" + exiftool + "' -icc_profile -b '" + path + "'");
+  };
+  const std::string original = profile(heic);
+  ASSERT_GT(original.size(), 128u);
+  EXPECT_TRUE(profile(out) == original);
 }
 
 }  // namespace
