@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <vector>
 
@@ -415,6 +416,64 @@ TEST(DroppedMetadata, ATargetWithoutAPlaceForItIsNamedOnStderr) {
     EXPECT_EQ(r.out.rfind("wrote " + out, 0), 0u) << r.out;
     EXPECT_EQ(r.err, line ? "zekhost: " + in + ": " + line + "\n" : std::string());
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A grey baseline JPEG of `w`x`h`, flat, written row by row.
+void WriteFlatGreyJpeg(const std::string& path, int w, int h, bool progressive) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_TRUE(f);
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  jpeg_stdio_dest(&c, f);
+  c.image_width = static_cast<JDIMENSION>(w);
+  c.image_height = static_cast<JDIMENSION>(h);
+  c.input_components = 1;
+  c.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 50, TRUE);
+  if (progressive) jpeg_simple_progression(&c);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<uint8_t> row(static_cast<size_t>(w), 128);
+  JSAMPROW rows[1] = {row.data()};
+  for (int y = 0; y < h; ++y) jpeg_write_scanlines(&c, rows, 1);
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::fclose(f);
+}
+
+TEST(PixelLimit, AnImageOverTheLimitShowsItsHeaderAndSaysWhyItIsNotMade) {
+  const std::string dir = e2e::TempDir("pixel-limit");
+  // 16500 x 16500 = 272,250,000 pixels, over the 2^28 limit.
+  const std::string big = dir + "/panorama.jpg";
+  WriteFlatGreyJpeg(big, 16500, 16500, false);
+  e2e::Run info = e2e::Zekhost({"info", "--json", big});
+  EXPECT_EQ(info.exit_code, 0) << info.err;
+  auto doc = testjson::Parse(info.out);
+  ASSERT_TRUE(doc && doc->items.size() == 1) << info.out;
+  const testjson::Json* images = doc->items[0].Get("images");
+  ASSERT_TRUE(images && !images->items.empty()) << info.out;
+  EXPECT_EQ(images->items[0].Get("PixelWidth")->number, 16500);
+  EXPECT_EQ(images->items[0].Get("PixelHeight")->number, 16500);
+  // Full size is refused with the reason; a thumbnail decodes at 1/8.
+  e2e::Run convert = e2e::Zekhost({"convert", big, dir + "/full.png"});
+  EXPECT_EQ(convert.exit_code, 1);
+  EXPECT_EQ(convert.err, "zekhost: " + big + ": too large (16500x16500; the limit is 268435456 pixels)\n");
+  EXPECT_FALSE(std::filesystem::exists(dir + "/full.png"));
+  e2e::Run thumb = e2e::Zekhost({"thumb", big, dir + "/small.png", "--size", "256"});
+  EXPECT_EQ(thumb.exit_code, 0) << thumb.err;
+  EXPECT_EQ(e2e::HeaderSize(e2e::ReadFile(dir + "/small.png")), std::make_pair(256, 256));
+  // A progressive one would keep every coefficient of the full size: refused too.
+  const std::string progressive = dir + "/progressive.jpg";
+  WriteFlatGreyJpeg(progressive, 16500, 16500, true);
+  thumb = e2e::Zekhost({"thumb", progressive, dir + "/p.png", "--size", "256"});
+  EXPECT_EQ(thumb.exit_code, 1);
+  EXPECT_EQ(thumb.err, "zekhost: " + progressive + ": too large (16500x16500; the limit is 268435456 pixels)\n");
 }
 
 }  // namespace

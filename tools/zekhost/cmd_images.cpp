@@ -10,6 +10,7 @@
 
 #include "commands.h"
 #include "image_types.h"
+#include "imageio_limits.h"
 #include "output_safety.h"
 #include "progress.h"
 #include "source_files.h"
@@ -232,7 +233,7 @@ int RunThumb(Session* session, const Args& args) {
       thumb = s.Call(opened.source, "CreateThumbnailAtIndex", {zekrt::Value::Int32(0), from_image});
     }
     if (!thumb.ok()) return thumb.error;
-    if (thumb.value.is_nil()) return "cannot make a thumbnail";
+    if (thumb.value.is_nil()) return WhyNoImage(s, opened.source, 0, "cannot make a thumbnail");
     Outcome added = s.Call(dest.value.object(), "AddImage", {thumb.value, properties});
     if (!added.ok()) return added.error;
     std::string error = Finalize(s, dest.value.object(), false);
@@ -270,7 +271,7 @@ int RunConvert(Session* session, const Args& args) {
         // A new image with no metadata but its orientation, so it still shows upright.
         Outcome image = s.Call(opened.source, "CreateImageAtIndex", {index});
         if (!image.ok()) return image.error;
-        if (image.value.is_nil()) return "cannot decode image " + std::to_string(i);
+        if (image.value.is_nil()) return WhyNoImage(s, opened.source, i, "cannot decode image " + std::to_string(i));
         Outcome props = s.Call(opened.source, "PropertiesAtIndex", {index});
         const zekrt::Value& orientation_key = s.Key("kCGImagePropertyOrientation");
         zekrt::Value orientation;
@@ -289,6 +290,11 @@ int RunConvert(Session* session, const Args& args) {
       if (!added.ok()) return added.error;
     }
     std::string error = Finalize(s, d, background);
+    if (error == kCommitFailed) {
+      for (int32_t i = 0; i < count; ++i) {
+        if (std::string why = WhyNoImage(s, opened.source, i, ""); !why.empty()) return why;
+      }
+    }
     if (!error.empty()) return error;
     done = "wrote " + job.output + " (" + std::to_string(count) + (count == 1 ? " image, " : " images, ") +
            plan.type.uti + ")";

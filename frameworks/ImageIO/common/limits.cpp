@@ -4,6 +4,8 @@
 // skipping them.
 #include "common/codec.h"
 
+#include <ImageIO/ZEKImageIOPrivate.h>
+
 namespace zekio {
 
 const Limits& DefaultLimits() noexcept {
@@ -24,3 +26,5 @@ const Limits& DefaultLimits() noexcept {
 }
 
 }  // namespace zekio
+
+unsigned long long ZEKImageIOMaxPixelsPerImage(void) { return zekio::DefaultLimits().max_pixels_per_image; }

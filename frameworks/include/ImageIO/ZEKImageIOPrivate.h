@@ -13,6 +13,10 @@ extern "C" {
    so an interrupted write leaves nothing behind. */
 __attribute__((visibility("default"))) void ZEKImageIORemovePartialFiles(void);
 
+/* The most pixels one decoded image may have; a larger image's header is
+   read, but it is not decoded (its thumbnail may be, reduced within it). */
+__attribute__((visibility("default"))) unsigned long long ZEKImageIOMaxPixelsPerImage(void);
+
 #ifdef __cplusplus
 }
 #endif
