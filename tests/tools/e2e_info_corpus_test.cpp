@@ -240,6 +240,11 @@ TEST(InfoOnCorpus, BrokenFilesFailWithOneLineEach) {
       // A recognised format with bad data says why it cannot; bytes no
       // reader recognises are not a format.
       const std::string line = r.ErrLines()[0];
+      // An image over the pixel limit says so, with its size.
+      if (path == "broken/avif_17000x17000_dimension_bomb.avif" && i == 1) {
+        EXPECT_EQ(line, "zekhost: " + full + ": too large (17000x17000; the limit is 268435456 pixels)");
+        continue;
+      }
       EXPECT_TRUE(line.rfind("zekhost: " + full + ": cannot ", 0) == 0 ||
                   line == "zekhost: " + full + ": not a format zekhost can read")
           << line;
