@@ -114,7 +114,7 @@ RGBAPixels ReadRGBA(CGImageRef image) {
   return out;
 }
 
-std::optional<RGBAPixels> ImageMagickRGBA(const std::string& path, size_t frame, bool coalesce) {
+std::optional<RGBAPixels> ImageMagickRGBA(const std::string& path, size_t frame, bool coalesce, bool auto_orient) {
   const std::string convert = zektest::OracleTool(zektest::Oracle::kImageMagickConvert);
   const std::string identify = zektest::OracleTool(zektest::Oracle::kImageMagickIdentify);
   if (convert.empty() || identify.empty()) return std::nullopt;
@@ -127,7 +127,8 @@ std::optional<RGBAPixels> ImageMagickRGBA(const std::string& path, size_t frame,
   RGBAPixels out;
   if (std::sscanf(geometry.c_str(), "%zu %zu", &out.width, &out.height) != 2) return std::nullopt;
   const std::string bytes =
-      run(convert + " " + (coalesce ? whole + " -coalesce" : one) + " -depth 8 rgba:- 2>/dev/null");
+      run(convert + " " + (coalesce ? whole + " -coalesce" : one) + (auto_orient ? " -auto-orient" : "") +
+          " -depth 8 rgba:- 2>/dev/null");
   const size_t frame_bytes = out.width * out.height * 4;
   const size_t offset = coalesce ? frame * frame_bytes : 0;
   if (bytes.size() < offset + frame_bytes) return std::nullopt;

@@ -77,8 +77,10 @@ RGBAPixels ReadRGBA(CGImageRef image);
 
 // ImageMagick's decode of frame `frame` (coalesced for animations) as RGBA,
 // or nullopt (and a failure when ImageMagick itself is missing) where it
-// cannot read the file.
-std::optional<RGBAPixels> ImageMagickRGBA(const std::string& path, size_t frame, bool coalesce);
+// cannot read the file. `auto_orient`: turned as the file's own orientation
+// says (ImageMagick keeps a Targa's bottom-up rows as stored otherwise).
+std::optional<RGBAPixels> ImageMagickRGBA(const std::string& path, size_t frame, bool coalesce,
+                                          bool auto_orient = false);
 
 // Largest difference of any component, ignoring colour where both are fully
 // transparent.

@@ -7,8 +7,10 @@
 #include "codecs/heif/heif_format.h"
 #include "codecs/jpeg/jpeg_format.h"
 #include "codecs/jpeg2000/jp2_format.h"
+#include "codecs/netpbm/netpbm_format.h"
 #include "codecs/openexr/exr_format.h"
 #include "codecs/png/png_format.h"
+#include "codecs/tga/tga_format.h"
 #include "codecs/tiff/tiff_format.h"
 #include "codecs/webp/webp_format.h"
 #include "common/codec.h"
@@ -20,7 +22,7 @@ namespace {
 
 const EncoderDescriptor* const kEncoders[] = {
     &kJPEGEncoder, &kPNGEncoder,  &kGIFEncoder, &kTIFFEncoder,    &kJPEG2000Encoder, &kHEICEncoder,
-    &kHEICSEncoder, &kBMPEncoder, &kOpenEXREncoder, &kWebPEncoder, &kAVIFEncoder,
+    &kHEICSEncoder, &kBMPEncoder, &kTGAEncoder, &kOpenEXREncoder, &kNetpbmEncoder, &kWebPEncoder, &kAVIFEncoder,
 };
 
 }  // namespace

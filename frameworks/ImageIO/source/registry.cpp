@@ -7,9 +7,11 @@
 #include "codecs/jpeg/jpeg_format.h"
 #include "codecs/jpeg2000/jp2_format.h"
 #include "codecs/jpegxl/jxl_format.h"
+#include "codecs/netpbm/netpbm_format.h"
 #include "codecs/openexr/exr_format.h"
 #include "codecs/png/png_format.h"
 #include "codecs/raw/raw_format.h"
+#include "codecs/tga/tga_format.h"
 #include "codecs/tiff/tiff_format.h"
 #include "codecs/webp/webp_format.h"
 #include "common/codec.h"
@@ -33,7 +35,7 @@ const DecoderDescriptor* const kDecoders[] = {
     &kSR2Decoder,      &kARWDecoder,      &kERFDecoder,   &kKodakRawDecoder, &kTIFFDecoder,      &kJPEG2000Decoder,
     &kJPEGXLDecoder,   &kAVIFDecoder,     &kAVISDecoder,  &kHEIFDecoder,     &kHEICSDecoder,     &kCRWDecoder,
     &kRAFDecoder,      &kRW2Decoder,      &kRWLDecoder,   &kMRWDecoder,      &kORFDecoder,       &kIIQDecoder,
-    &kX3FDecoder,      &kBMPDecoder,      &kOpenEXRDecoder, &kWebPDecoder,
+    &kX3FDecoder,      &kBMPDecoder,      &kTGADecoder,   &kOpenEXRDecoder,  &kWebPDecoder,      &kNetpbmDecoder,
 };
 
 using SniffingOrder = std::array<const DecoderDescriptor*, std::size(kDecoders)>;
