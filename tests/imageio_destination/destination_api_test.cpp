@@ -21,7 +21,8 @@ TEST_F(DestinationAPI, TypeIdentifiersListWritableTypesInOrder) {
   // openjpeg, libheif and OpenEXR are loaded at run time; ./zek installs them.
   const char* expected[] = {"public.jpeg",           "public.png",           "com.compuserve.gif", "public.tiff",
                             "public.jpeg-2000",      "public.heic",           "public.heics",         "com.microsoft.bmp",
-                            "com.ilm.openexr-image", "org.webmproject.webp", "public.avif"};
+                            "com.truevision.tga-image", "com.ilm.openexr-image", "public.pbm",
+                            "org.webmproject.webp",  "public.avif"};
   ASSERT_EQ(CFArrayGetCount(types.get()), CFIndex(std::size(expected)));
   for (CFIndex i = 0; i < CFIndex(std::size(expected)); ++i) {
     char text[64] = {};

@@ -18,7 +18,9 @@ constexpr KnownType kTypes[] = {
     {"heic", "public.heic", ".heic", true, false, true, {"heif", "hif"}},
     {"heics", "public.heics", ".heics", true, false, true, {"heifs", ""}},
     {"bmp", "com.microsoft.bmp", ".bmp", false, false, false, {"", ""}},
+    {"tga", "com.truevision.tga-image", ".tga", false, false, false, {"", ""}},
     {"exr", "com.ilm.openexr-image", ".exr", false, false, false, {"", ""}},
+    {"pbm", "public.pbm", ".pnm", false, false, false, {"pgm", "ppm", ""}},
     {"webp", "org.webmproject.webp", ".webp", true, true, true, {"", ""}},
     {"avif", "public.avif", ".avif", true, false, true, {"", ""}},
 };

@@ -25,7 +25,7 @@ struct ImageType {
 struct KnownType {
   std::string_view short_name, uti, extension;
   bool holds_many, loop_count, metadata;
-  std::array<std::string_view, 2> aliases;  // other extensions (without the dot)
+  std::array<std::string_view, 3> aliases;  // other extensions (without the dot)
 };
 std::span<const KnownType> KnownTypes();
 

@@ -7,7 +7,7 @@ namespace zekio {
 const FormatDescriptor kNetpbmFormat = {
     .uti = "public.pbm",
     .short_name = "pbm",
-    .extensions = {"pbm", "pgm", "ppm", "pnm"},
+    .extensions = {"pnm", "pbm", "pgm", "ppm"},
     .sniff_priority = 95,
     .metadata = MetadataHome::None,
     .segmented_metadata = false,
