@@ -37,7 +37,7 @@ struct Case {
 
 void Sparse3GB(const std::string& path) {
   WriteFile(path, FlatPng(64, 64));
-  ASSERT_EQ(::truncate(path.c_str(), off_t{3} << 30), 0);
+  ASSERT_EQ(::truncate64(path.c_str(), off64_t{3} << 30), 0);
 }
 
 const Case kCases[] = {
@@ -61,7 +61,10 @@ const Case kCases[] = {
      ".png", {{"info", Expect::Success}, {"thumb", Expect::CleanResult}, {"convert:bmp", Expect::CleanResult}}},
     {"png with 2000 text bombs", [](const std::string& p) { WriteFile(p, PngWithTextBombs(2000)); },
      ".png", {{"info", Expect::Success}, {"thumb", Expect::Success}}},
-    {"sparse 3 GB file", Sparse3GB, ".png", {{"info", Expect::Success}, {"thumb", Expect::Success}}},
+    // A 32-bit process cannot map 3 GB: there it is a clean refusal.
+    {"sparse 3 GB file", Sparse3GB, ".png",
+     {{"info", sizeof(void*) >= 8 ? Expect::Success : Expect::CleanResult},
+      {"thumb", sizeof(void*) >= 8 ? Expect::Success : Expect::CleanResult}}},
     {"flat bmp 8192 x 6144 (144 MiB)", [](const std::string& p) { WriteFile(p, FlatBmp(8192, 6144)); },
      ".bmp", {{"info", Expect::Success}, {"thumb", Expect::Success}}},
     {"flat png 16384", [](const std::string& p) { WriteFile(p, FlatPng(16384, 16384)); },
