@@ -289,7 +289,9 @@ std::vector<uint8_t> PhaseOneHeader(uint32_t entries, const char* order = "IIII"
   put32(0);
   put32(entries);     // the directory: its entry count, a word, the entries
   put32(0);
-  b.resize(b.size() + 4 * 16, 0);  // room for four entries
+  for (uint32_t tag = 0x100; tag < 0x104; ++tag) {  // four entries: tag, type 4, length 4, value
+    for (uint32_t v : {tag, 4u, 4u, 0u}) put32(v);
+  }
   return b;
 }
 
@@ -298,6 +300,13 @@ TEST_F(RawTest, PhaseOneDirectoriesLongerThanTheFileAreNotGivenToLibRaw) {
   EXPECT_FALSE(zekio::raw::SafeForLibRaw(PhaseOneHeader(5)));
   EXPECT_FALSE(zekio::raw::SafeForLibRaw(PhaseOneHeader(0x7FFFFFFF)));
   EXPECT_FALSE(zekio::raw::SafeForLibRaw(PhaseOneHeader(0x7FFFFFFF, "MMMM")));
+  // An entry of a type Phase One never writes, or whose value lies past the end.
+  std::vector<uint8_t> odd_type = PhaseOneHeader(4);
+  odd_type[36] = 0x00, odd_type[37] = 0x04;  // the first entry's type: 1024
+  EXPECT_FALSE(zekio::raw::SafeForLibRaw(odd_type));
+  std::vector<uint8_t> far_value = PhaseOneHeader(4);
+  far_value[40] = 200;  // the first entry's length: 200 bytes, at offset 0 of 96
+  EXPECT_FALSE(zekio::raw::SafeForLibRaw(far_value));
   // The same count without the "Raw" mark is not a directory LibRaw walks.
   std::vector<uint8_t> unmarked = PhaseOneHeader(0x7FFFFFFF);
   unmarked[13] = 'x';

@@ -48,5 +48,32 @@ TEST_F(RawSourceTest, EveryWritableTypeGetsTheDecodedImageAndItsMetadata) {
   }
 }
 
+// The preview is a raw file's embedded thumbnail: returned without the
+// "from image" options, whatever its size; without a preview there is none.
+TEST_F(RawSourceTest, ThePreviewIsTheEmbeddedThumbnail) {
+  for (const bool with_preview : {true, false}) {
+    SCOPED_TRACE(with_preview ? "with a preview" : "without one");
+    const std::string path = TempFolder() + "/camera.dng";
+    dngfixture::DngSpec spec;
+    if (!with_preview) spec.preview_width = spec.preview_height = 0;
+    std::string error;
+    ASSERT_TRUE(dngfixture::WriteDng(path, spec, &error)) << error;
+    CFRef<CGImageSourceRef> source = SourceOf(ReadFileBytes(path));
+    ASSERT_TRUE(source);
+    CFRef<CFMutableDictionaryRef> options = Dict();
+    CFDictionarySetValue(options.get(), kCGImageSourceThumbnailMaxPixelSize, Int(2000).get());
+    auto thumb = CFRef<CGImageRef>::Adopt(CGImageSourceCreateThumbnailAtIndex(source.get(), 0, options.get()));
+    if (!with_preview) {
+      EXPECT_FALSE(thumb);
+      continue;
+    }
+    ASSERT_TRUE(thumb);
+    EXPECT_LE(CGImageGetWidth(thumb.get()), 1024u);  // never enlarged to the 2000 asked
+    const std::vector<RGBA16> pixels = ReadPixels(thumb.get());
+    ASSERT_FALSE(pixels.empty());
+    EXPECT_NEAR(pixels[0].g / 257.0, spec.preview_rgb[1], 3);
+  }
+}
+
 }  // namespace
 }  // namespace zektest

@@ -136,6 +136,11 @@ class Decoder {
 
   // The raw ICC profile of image `index`, if any (+1, or nullptr).
   virtual CFDataRef CopyICCProfile(size_t /*index*/) const noexcept { return nullptr; }
+
+  // A thumbnail the file stores for image `index` outside its Exif (a camera
+  // raw's preview), decoded at no less than `max_side` where it is larger
+  // (0: as stored); nullptr when there is none. +1 reference.
+  virtual CGImageRef CreateStoredThumbnail(size_t /*index*/, uint32_t /*max_side*/) const noexcept { return nullptr; }
 };
 
 struct EncodeImage {

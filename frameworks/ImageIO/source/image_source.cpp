@@ -261,6 +261,9 @@ CGImageRef FitImage(CGImageRef image, uint32_t max_side, const Decoder& decoder,
 }
 
 CGImageRef CreateEmbeddedThumbnail(const Snapshot& snap, size_t index, uint32_t max_side) noexcept {
+  if (CGImageRef stored = snap.decoder->CreateStoredThumbnail(index, max_side)) {
+    return FitImage(stored, max_side, *snap.decoder, index);
+  }
   std::vector<uint8_t> jpeg = meta::CopyExifThumbnail(*snap.bytes, snap.format, index);
   if (jpeg.empty()) return nullptr;
   Bytes bytes = AdoptBytes(std::move(jpeg));

@@ -149,6 +149,16 @@ class RawDecoder final : public Decoder {
     if (scan_.orientation != 1) codecs::SetInt32(props, k::kCGImagePropertyOrientation, scan_.orientation);
   }
 
+  CGImageRef CreateStoredThumbnail(size_t index, uint32_t max_side) const noexcept override {
+    if (index >= scan_.count || !scan_.opened || scan_.preview_long_side == 0) return nullptr;
+    try {
+      Session session = OpenSession(lib_, *data_);
+      return session ? DecodePreview(session.get(), max_side) : nullptr;
+    } catch (...) {
+      return nullptr;
+    }
+  }
+
   CGImageRef CreateImage(size_t index, const DecodeRequest& request) const noexcept override {
     if (index >= scan_.count || !scan_.opened) return nullptr;
     try {

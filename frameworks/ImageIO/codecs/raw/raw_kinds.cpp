@@ -128,8 +128,19 @@ bool PhaseOneDirectoryFits(std::span<const uint8_t> file, size_t base) {
   if (dir == UINT64_MAX) return false;
   const uint64_t entries = u32(base + dir);
   constexpr uint64_t kEntryBytes = 16;
-  return entries != UINT64_MAX && base + dir + 8 <= file.size() &&
-         entries <= (file.size() - base - dir - 8) / kEntryBytes;
+  if (entries == UINT64_MAX || base + dir + 8 > file.size() ||
+      entries > (file.size() - base - dir - 8) / kEntryBytes) {
+    return false;
+  }
+  // Each entry as Phase One writes them: byte, text or 32-bit types, and a
+  // value that lies in the file. LibRaw follows the others' offsets blindly.
+  for (uint64_t i = 0; i < entries; ++i) {
+    const size_t at = base + dir + 8 + i * kEntryBytes;
+    const uint64_t type = u32(at + 4), length = u32(at + 8), data = u32(at + 12);
+    if (type != 1 && type != 2 && type != 4) return false;
+    if (length > 4 && (base + data > file.size() || length > file.size() - base - data)) return false;
+  }
+  return true;
 }
 
 }  // namespace
