@@ -289,8 +289,9 @@ std::vector<uint8_t> PhaseOneHeader(uint32_t entries, const char* order = "IIII"
   put32(0);
   put32(entries);     // the directory: its entry count, a word, the entries
   put32(0);
-  for (uint32_t tag = 0x100; tag < 0x104; ++tag) {  // four entries: tag, type 4, length 4, value
-    for (uint32_t v : {tag, 4u, 4u, 0u}) put32(v);
+  // Four entries (tag, type 4, length 4, value): an 8 x 8 sensor and image.
+  for (uint32_t tag : {0x108u, 0x109u, 0x10Cu, 0x10Du}) {
+    for (uint32_t v : {tag, 4u, 4u, 8u}) put32(v);
   }
   return b;
 }
@@ -307,15 +308,26 @@ TEST_F(RawTest, PhaseOneDirectoriesLongerThanTheFileAreNotGivenToLibRaw) {
   std::vector<uint8_t> far_value = PhaseOneHeader(4);
   far_value[40] = 200;  // the first entry's length: 200 bytes, at offset 0 of 96
   EXPECT_FALSE(zekio::raw::SafeForLibRaw(far_value));
+  // A sensor far larger than the file can hold.
+  std::vector<uint8_t> big_sensor = PhaseOneHeader(4);
+  big_sensor[44] = 0x00, big_sensor[45] = 0x40;  // raw width 16384
+  EXPECT_FALSE(zekio::raw::SafeForLibRaw(big_sensor));
+  ASSERT_TRUE(zekio::raw::ReadPhaseOneSizes(big_sensor).has_value());
+  EXPECT_EQ(zekio::raw::ReadPhaseOneSizes(big_sensor)->width, 8u);
+  EXPECT_FALSE(zekio::raw::ReadPhaseOneSizes(odd_type).has_value());
   // The same count without the "Raw" mark is not a directory LibRaw walks.
   std::vector<uint8_t> unmarked = PhaseOneHeader(0x7FFFFFFF);
   unmarked[13] = 'x';
   EXPECT_TRUE(zekio::raw::SafeForLibRaw(unmarked));
-  // Through the decoder: typed, no image data, and at once.
+  // Through the decoder: typed, no image data, and at once; a sound
+  // directory still gives the size.
   auto decoder = Open(zekio::kIIQDecoder, PhaseOneHeader(0x7FFFFFFF));
   ASSERT_NE(decoder, nullptr);
   ASSERT_EQ(decoder->ImageCount(), 1u);
   EXPECT_EQ(decoder->ImageStatus(0), Status::InvalidData);
+  auto sized = Open(zekio::kIIQDecoder, big_sensor);
+  ASSERT_NE(sized, nullptr);
+  EXPECT_EQ(Number(ImageProperties(*sized, 0).get(), k::kCGImagePropertyPixelWidth), 8);
 }
 
 TEST_F(RawTest, DataStillArrivingIsIncomplete) {

@@ -1,6 +1,7 @@
 // The camera raw files of the corpus through the public API: each reads
 // with its maker's type identifier and the Make its sidecar names; those
-// LibRaw opens have the index's size; the DNG's {DNG} agrees with the
+// with a known size have the index's size (the Phase One sample, whose cut
+// data LibRaw is not given, from our reading of its directory); the DNG's {DNG} agrees with the
 // sidecar's DNG tags. The samples' image data is cut down, so their pixels
 // are not compared.
 #include "support.h"
@@ -40,20 +41,21 @@ struct RawFile {
   const char* path;
   const char* uti;
   const char* make_tag;  // the sidecar's tag for the camera maker
-  bool libraw_opens;     // INDEX.tsv has a size from LibRaw
+  bool libraw_opens;     // LibRaw decodes it (status complete)
+  bool size_known;       // INDEX.tsv has a size
 };
 
 const RawFile kRawFiles[] = {
-    {"raw/canon_cr2.cr2", "com.canon.cr2-raw-image", "IFD0:Make", false},
-    {"raw/canon_cr3.cr3", "com.canon.cr3-raw-image", "IFD0:Make", true},
-    {"raw/canon_crw.crw", "com.canon.crw-raw-image", "CanonRaw:Make", true},
-    {"raw/dng_canon350d_converted.dng", "com.adobe.raw-image", "IFD0:Make", true},
-    {"raw/fujifilm_s5pro.raf", "com.fuji.raw-image", "IFD0:Make", true},
-    {"raw/minolta.mrw", "com.konicaminolta.raw-image", "IFD0:Make", true},
-    {"raw/nikon_d70.nef", "com.nikon.raw-image", "IFD0:Make", true},
-    {"raw/panasonic_lx3.rw2", "com.panasonic.rw2-raw-image", "IFD0:Make", true},
-    {"raw/phaseone.iiq", "com.phaseone.raw-image", "IFD0:Make", true},
-    {"raw/sigma.x3f", "com.sigma.x3f-raw-image", "SigmaRaw:Make", false},
+    {"raw/canon_cr2.cr2", "com.canon.cr2-raw-image", "IFD0:Make", false, false},
+    {"raw/canon_cr3.cr3", "com.canon.cr3-raw-image", "IFD0:Make", true, true},
+    {"raw/canon_crw.crw", "com.canon.crw-raw-image", "CanonRaw:Make", true, true},
+    {"raw/dng_canon350d_converted.dng", "com.adobe.raw-image", "IFD0:Make", true, true},
+    {"raw/fujifilm_s5pro.raf", "com.fuji.raw-image", "IFD0:Make", true, true},
+    {"raw/minolta.mrw", "com.konicaminolta.raw-image", "IFD0:Make", true, true},
+    {"raw/nikon_d70.nef", "com.nikon.raw-image", "IFD0:Make", true, true},
+    {"raw/panasonic_lx3.rw2", "com.panasonic.rw2-raw-image", "IFD0:Make", true, true},
+    {"raw/phaseone.iiq", "com.phaseone.raw-image", "IFD0:Make", false, true},
+    {"raw/sigma.x3f", "com.sigma.x3f-raw-image", "SigmaRaw:Make", false, false},
 };
 
 using RawCorpusTest = SourceTest;
@@ -77,7 +79,7 @@ TEST_F(RawCorpusTest, EveryFileHasItsTypeMakeAndSize) {
     EXPECT_EQ(StringValue(CFDictionaryGetValue(SubDict(props.get(), kCGImagePropertyTIFFDictionary),
                                                kCGImagePropertyTIFFMake)),
               SidecarValue(sidecar, f.make_tag));
-    if (!f.libraw_opens) continue;
+    if (!f.size_known) continue;
     ASSERT_TRUE(index.count(f.path));
     EXPECT_EQ(IntValue(props.get(), kCGImagePropertyPixelWidth), std::atoll(index[f.path]["width"].c_str()));
     EXPECT_EQ(IntValue(props.get(), kCGImagePropertyPixelHeight), std::atoll(index[f.path]["height"].c_str()));

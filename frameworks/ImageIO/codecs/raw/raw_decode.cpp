@@ -85,7 +85,15 @@ Scan ScanFile(const raw::Library* lib, const ByteBuffer& data, bool final) {
   scan.container = Status::Complete;
   scan.count = 1;
   Session session = OpenSession(lib, data);
-  if (!session) return scan;
+  if (!session) {
+    // Without LibRaw, a Phase One directory still tells the size.
+    if (const auto sizes = raw::ReadPhaseOneSizes(data);
+        sizes && codecs::SizeAllowed(sizes->width, sizes->height, DefaultLimits())) {
+      scan.width = sizes->width;
+      scan.height = sizes->height;
+    }
+    return scan;
+  }
   scan.orientation = OrientationOfFlip(session->sizes.flip);  // before the size pass applies user_flip
   scan.raw_pixels = uint64_t{session->sizes.raw_width} * session->sizes.raw_height;
   // Its format is known only once unpacked, which a property read must not
@@ -141,9 +149,11 @@ class RawDecoder final : public Decoder {
   void AddImageProperties(size_t index, CFMutableDictionaryRef props) const noexcept override {
     if (index >= scan_.count || props == nullptr) return;
     if (kind_ == Kind::X3F) raw::AddX3FProperties(*data_, props);
+    if (scan_.width > 0 && scan_.height > 0) {
+      codecs::SetInt32(props, k::kCGImagePropertyPixelWidth, static_cast<int32_t>(scan_.width));
+      codecs::SetInt32(props, k::kCGImagePropertyPixelHeight, static_cast<int32_t>(scan_.height));
+    }
     if (!scan_.opened) return;
-    codecs::SetInt32(props, k::kCGImagePropertyPixelWidth, static_cast<int32_t>(scan_.width));
-    codecs::SetInt32(props, k::kCGImagePropertyPixelHeight, static_cast<int32_t>(scan_.height));
     codecs::SetInt32(props, k::kCGImagePropertyDepth, 16);
     CFDictionarySetValue(props, k::kCGImagePropertyColorModel, k::kCGImagePropertyColorModelRGB);
     if (scan_.orientation != 1) codecs::SetInt32(props, k::kCGImagePropertyOrientation, scan_.orientation);

@@ -7,7 +7,10 @@
 //
 // A file LibRaw cannot open (a format or camera it does not know) still has
 // its type and one image whose properties the metadata library reads; that
-// image's status is kCGImageStatusInvalidData and it has no pixels.
+// image's status is kCGImageStatusInvalidData and it has no pixels. So has a
+// Phase One file that does not hold the sensor data it declares, which is
+// not given to LibRaw at all (its Phase One reader loops on damaged ones);
+// its size comes from our reading of the Phase One directory.
 //
 // Thumbnails: a request for N px or less uses the file's embedded preview
 // when its long side reaches N, else a half-size decode when that is still

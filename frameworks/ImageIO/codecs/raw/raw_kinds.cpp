@@ -113,44 +113,72 @@ Kind ClassifyTiff(std::span<const uint8_t> head) {
   return Kind::None;
 }
 
-// A Phase One header at `base`: byte order, "Raw" and the directory offset.
-bool PhaseOneDirectoryFits(std::span<const uint8_t> file, size_t base) {
+// The Phase One directory at `base`: false when the marker is not
+// followed by "Raw" (not a directory LibRaw walks); `sound` tells whether it
+// is as Phase One writes it, and `sizes` what it says.
+bool ReadPhaseOneAt(std::span<const uint8_t> file, size_t base, bool* sound, PhaseOneSizes* sizes) {
   const bool little = file[base] == 'I';
-  auto u32 = [&](size_t at) -> uint64_t {
+  auto u32 = [&](uint64_t at) -> uint64_t {
     if (at > file.size() || file.size() - at < 4) return UINT64_MAX;
     const uint8_t* p = file.data() + at;
     return little ? uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24
                   : uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
   };
   const uint64_t magic = u32(base + 4);
-  if (magic == UINT64_MAX || (magic >> 8) != 0x526177) return true;  // not a directory LibRaw would walk
+  if (magic == UINT64_MAX || (magic >> 8) != 0x526177) return false;
+  *sound = false;
   const uint64_t dir = u32(base + 8);
-  if (dir == UINT64_MAX) return false;
-  const uint64_t entries = u32(base + dir);
+  const uint64_t entries = dir == UINT64_MAX ? UINT64_MAX : u32(base + dir);
   constexpr uint64_t kEntryBytes = 16;
   if (entries == UINT64_MAX || base + dir + 8 > file.size() ||
       entries > (file.size() - base - dir - 8) / kEntryBytes) {
-    return false;
+    return true;
   }
   // Each entry as Phase One writes them: byte, text or 32-bit types, and a
   // value that lies in the file. LibRaw follows the others' offsets blindly.
   for (uint64_t i = 0; i < entries; ++i) {
-    const size_t at = base + dir + 8 + i * kEntryBytes;
-    const uint64_t type = u32(at + 4), length = u32(at + 8), data = u32(at + 12);
-    if (type != 1 && type != 2 && type != 4) return false;
-    if (length > 4 && (base + data > file.size() || length > file.size() - base - data)) return false;
+    const uint64_t at = base + dir + 8 + i * kEntryBytes;
+    const uint64_t tag = u32(at), type = u32(at + 4), length = u32(at + 8), data = u32(at + 12);
+    if (type != 1 && type != 2 && type != 4) return true;
+    if (length > 4 && (base + data > file.size() || length > file.size() - base - data)) return true;
+    const uint32_t value = static_cast<uint32_t>(data);
+    switch (tag) {
+      case 0x108: sizes->raw_width = value; break;
+      case 0x109: sizes->raw_height = value; break;
+      case 0x10c: sizes->width = value; break;
+      case 0x10d: sizes->height = value; break;
+      default: break;
+    }
   }
+  *sound = true;
   return true;
 }
 
 }  // namespace
 
+std::optional<PhaseOneSizes> ReadPhaseOneSizes(std::span<const uint8_t> file) noexcept {
+  const size_t head = std::min<size_t>(file.size(), 32);
+  for (size_t at = 0; at + 4 <= head; ++at) {
+    if (!StartsWith(file, at, "IIII") && !StartsWith(file, at, "MMMM")) continue;
+    bool sound = false;
+    PhaseOneSizes sizes;
+    if (!ReadPhaseOneAt(file, at, &sound, &sizes)) continue;
+    if (!sound) return std::nullopt;
+    return sizes;
+  }
+  return std::nullopt;
+}
+
 bool SafeForLibRaw(std::span<const uint8_t> file) noexcept {
   const size_t head = std::min<size_t>(file.size(), 32);
   for (size_t at = 0; at + 4 <= head; ++at) {
-    if ((StartsWith(file, at, "IIII") || StartsWith(file, at, "MMMM")) && !PhaseOneDirectoryFits(file, at)) {
-      return false;
-    }
+    if (!StartsWith(file, at, "IIII") && !StartsWith(file, at, "MMMM")) continue;
+    bool sound = false;
+    PhaseOneSizes sizes;
+    if (!ReadPhaseOneAt(file, at, &sound, &sizes)) continue;
+    // No raw encoding stores less than a bit per sensor pixel.
+    const uint64_t pixels = uint64_t{sizes.raw_width} * sizes.raw_height;
+    if (!sound || pixels == 0 || pixels / 8 > file.size()) return false;
   }
   return true;
 }

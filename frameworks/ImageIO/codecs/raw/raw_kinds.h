@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace zekio::raw {
@@ -41,10 +42,22 @@ enum class Kind {
 // the sniff needs IFD0), or None.
 Kind Classify(std::span<const uint8_t> head) noexcept;
 
-// False when the bytes hold something that makes LibRaw walk far more than
-// the file holds: a Phase One directory ("IIII"/"MMMM" and "Raw" in the
-// first 32 bytes, where LibRaw looks for one in any file) whose entry
-// count runs past the end. Such a file is not given to LibRaw.
+// What a Phase One directory says of the image: its output size and the
+// sensor's, 0 where the directory does not say.
+struct PhaseOneSizes {
+  uint32_t width = 0, height = 0;
+  uint32_t raw_width = 0, raw_height = 0;
+};
+
+// The sizes of the first Phase One directory ("IIII"/"MMMM" and "Raw" in
+// the first 32 bytes, where LibRaw looks for one in any file), or nullopt
+// when there is none or it is not as Phase One writes them (an entry count
+// past the end, types Phase One never writes, values outside the file).
+std::optional<PhaseOneSizes> ReadPhaseOneSizes(std::span<const uint8_t> file) noexcept;
+
+// False when LibRaw would walk more than the file holds: any Phase One
+// directory unless it is sound and the file can hold the sensor data it
+// declares (LibRaw's reader of such directories loops on damaged ones).
 bool SafeForLibRaw(std::span<const uint8_t> file) noexcept;
 
 }  // namespace zekio::raw
