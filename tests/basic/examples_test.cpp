@@ -35,7 +35,7 @@ std::string Quote(const std::string& s) {
   return out + "'";
 }
 
-class ExamplesTest : public ::testing::Test {
+class BasicExample : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -46,8 +46,10 @@ class ExamplesTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   // zekhost WORDS... run in the test's folder.
-  Result Zekhost(const std::vector<std::string>& words) {
-    std::string cmd = "cd " + Quote(dir_.string()) + " && ZEKHOST_CHECK_LEAKS=1 " + Quote(ZEK_BUILD_DIR "/tools/zekhost");
+  // `env`: one more NAME=value for zekhost.
+  Result Zekhost(const std::vector<std::string>& words, const std::string& env = "") {
+    std::string cmd = "cd " + Quote(dir_.string()) + " && " + (env.empty() ? "" : "env " + Quote(env) + " ") +
+                      "ZEKHOST_CHECK_LEAKS=1 " + Quote(ZEK_BUILD_DIR "/tools/zekhost");
     for (const auto& w : words) cmd += " " + Quote(w);
     cmd += " >" + Quote((dir_ / ".out").string()) + " 2>" + Quote((dir_ / ".err").string());
     int raw = std::system(cmd.c_str());
@@ -57,10 +59,10 @@ class ExamplesTest : public ::testing::Test {
     r.err = Slurp(dir_ / ".err");
     return r;
   }
-  Result Example(const std::string& script, const std::vector<std::string>& args = {}) {
+  Result Example(const std::string& script, const std::vector<std::string>& args = {}, const std::string& env = "") {
     std::vector<std::string> words{"run", std::string(ZEK_SOURCE_DIR "/examples/") + script};
     words.insert(words.end(), args.begin(), args.end());
-    return Zekhost(words);
+    return Zekhost(words, env);
   }
   void Photo() {
     Result made = Zekhost({"sample", "photo.jpg", "--size", "320x200"});
@@ -70,7 +72,7 @@ class ExamplesTest : public ::testing::Test {
   fs::path dir_;
 };
 
-TEST_F(ExamplesTest, ExifDateIsTheTypicalRequest) {
+TEST_F(BasicExample, ExifDateIsTheTypicalRequest) {
   Photo();
   Result r = Example("exif_date.bas", {"photo.jpg"});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -78,7 +80,7 @@ TEST_F(ExamplesTest, ExifDateIsTheTypicalRequest) {
   EXPECT_EQ(r.err, "");
 }
 
-TEST_F(ExamplesTest, BatchThumbnailsWritesThumbnailsAndATable) {
+TEST_F(BasicExample, BatchThumbnailsWritesThumbnailsAndATable) {
   Result r = Example("batch_thumbnails.bas", {"shots"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
@@ -94,7 +96,7 @@ TEST_F(ExamplesTest, BatchThumbnailsWritesThumbnailsAndATable) {
   }
 }
 
-TEST_F(ExamplesTest, AnimatedGifHasItsFramesAndLoopCount) {
+TEST_F(BasicExample, AnimatedGifHasItsFramesAndLoopCount) {
   Result r = Example("animated_gif.bas", {"moving.gif"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "moving.gif: com.compuserve.gif, 6 frames, loop count 3\ndelay of each frame: 0.10 s\n");
@@ -103,9 +105,13 @@ TEST_F(ExamplesTest, AnimatedGifHasItsFramesAndLoopCount) {
   EXPECT_NE(gif.find("NETSCAPE2.0"), std::string::npos);
 }
 
-TEST_F(ExamplesTest, FinalizeOnWorkerCountsTheHostsTurns) {
+TEST_F(BasicExample, FinalizeOnWorkerCountsTheHostsTurns) {
   Photo();
-  Result r = Example("finalize_on_worker.bas", {"photo.jpg", "photo.png"});
+  // LeakSanitizer's own exit scan crashes on the dispatch worker's dynamic
+  // TLS once the private copy of the plugin is unmapped (`zekhost convert
+  // --background` does the same), so it is off for this run only; both leak
+  // ledgers are still checked by zekhost, and ASan's other checks stay on.
+  Result r = Example("finalize_on_worker.bas", {"photo.jpg", "photo.png"}, "LSAN_OPTIONS=detect_leaks=0");
   EXPECT_EQ(r.status, 0) << r.err;
   std::smatch m;
   ASSERT_TRUE(std::regex_search(r.out, m, std::regex("^written: photo\\.png\nthe host got control ([0-9]+) times while the worker encoded\n")))
@@ -113,7 +119,7 @@ TEST_F(ExamplesTest, FinalizeOnWorkerCountsTheHostsTurns) {
   EXPECT_EQ(Slurp(dir_ / "photo.png").substr(1, 3), "PNG");
 }
 
-TEST_F(ExamplesTest, IncrementalFeedsTheFileInPieces) {
+TEST_F(BasicExample, IncrementalFeedsTheFileInPieces) {
   Photo();
   Result r = Example("incremental.bas", {"photo.jpg"});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -125,7 +131,7 @@ TEST_F(ExamplesTest, IncrementalFeedsTheFileInPieces) {
       << r.out;
 }
 
-TEST_F(ExamplesTest, NilExceptionIsCaught) {
+TEST_F(BasicExample, NilExceptionIsCaught) {
   Result r = Example("nil_exception.bas");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
@@ -137,7 +143,7 @@ TEST_F(ExamplesTest, NilExceptionIsCaught) {
 }
 
 // A script path relative to where the caller stands; a missing script.
-TEST_F(ExamplesTest, ScriptPathsAreTheCallers) {
+TEST_F(BasicExample, ScriptPathsAreTheCallers) {
   std::ofstream(dir_ / "hello.bas") << "Print \"hello \" + Args(1)\n";
   Result r = Zekhost({"run", "hello.bas", "world"});
   EXPECT_EQ(r.status, 0) << r.err;

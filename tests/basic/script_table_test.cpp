@@ -205,9 +205,9 @@ const Case kCases[] = {
      "NilObjectException True True\nOutOfBoundsException True False\nKeyNotFoundException True False\nTypeMismatchException True False\nRuntimeException True False\n"},
 };
 
-class ScriptTable : public ::testing::TestWithParam<Case> {};
+class BasicScript : public ::testing::TestWithParam<Case> {};
 
-TEST_P(ScriptTable, Runs) {
+TEST_P(BasicScript, Runs) {
   const Case& c = GetParam();
   CFIndex cf_live = ZEKCFGetLiveObjectCount();
   {
@@ -226,7 +226,7 @@ TEST_P(ScriptTable, Runs) {
   if (ZEKCFGetLiveObjectCount() != cf_live) ZEKCFDumpLiveObjects(stderr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scripts, ScriptTable, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Table, BasicScript, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace
