@@ -388,7 +388,6 @@ Value Interpreter::Eval(const Expr& e) {
 // A name with or without arguments: a variable (an array is indexed), a Sub
 // or Function of the script, a standard function, or a class.
 Value Interpreter::EvalName(const Expr& e, std::vector<Value>* args) {
-  line_ = std::max(line_, 0);
   if (Slot* slot = Find(e.name)) {
     if (!args) return slot->value;
     return Index(slot->value, *args);
