@@ -10,6 +10,7 @@
 #include "codecs/netpbm/netpbm_format.h"
 #include "codecs/openexr/exr_format.h"
 #include "codecs/png/png_format.h"
+#include "codecs/radiance/radiance_format.h"
 #include "codecs/raw/raw_format.h"
 #include "codecs/sgi/sgi_format.h"
 #include "codecs/tga/tga_format.h"
@@ -36,7 +37,7 @@ const DecoderDescriptor* const kDecoders[] = {
     &kSR2Decoder,      &kARWDecoder,      &kERFDecoder,   &kKodakRawDecoder, &kTIFFDecoder,      &kJPEG2000Decoder,
     &kJPEGXLDecoder,   &kAVIFDecoder,     &kAVISDecoder,  &kHEIFDecoder,     &kHEICSDecoder,     &kCRWDecoder,
     &kRAFDecoder,      &kRW2Decoder,      &kRWLDecoder,   &kMRWDecoder,      &kORFDecoder,       &kIIQDecoder,
-    &kX3FDecoder,      &kBMPDecoder,      &kTGADecoder,   &kOpenEXRDecoder,  &kWebPDecoder,      &kSGIDecoder,    &kNetpbmDecoder,
+    &kX3FDecoder,      &kBMPDecoder,      &kTGADecoder,   &kOpenEXRDecoder,  &kWebPDecoder,      &kSGIDecoder,    &kRadianceDecoder, &kNetpbmDecoder,
 };
 
 using SniffingOrder = std::array<const DecoderDescriptor*, std::size(kDecoders)>;
