@@ -82,4 +82,24 @@ TEST(ConvertAnimation, ATypeThePluginDoesNotWriteIsAUsageMistake) {
   EXPECT_FALSE(std::filesystem::exists(dir + "/out.img"));
 }
 
+// The GIF's delay is a single-precision number: printed as 0.1, as written.
+TEST(InfoAnimation, TheDelayPrintsAtItsOwnPrecision) {
+  std::string dir = e2e::TempDir("animation-delay");
+  std::string gif = dir + "/anim.gif";
+  ASSERT_TRUE(WriteAnimatedGif(gif, 2));
+  for (const char* format : {"--json", ""}) {
+    SCOPED_TRACE(format);
+    std::vector<std::string> args = {"info", gif};
+    if (*format) args.insert(args.begin() + 1, format);
+    e2e::Run r = e2e::Zekhost(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("DelayTime"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("0.10000000149011612"), std::string::npos) << r.out;
+    EXPECT_TRUE(r.out.find("\"DelayTime\": 0.1,") != std::string::npos ||
+                r.out.find("\"DelayTime\": 0.1\n") != std::string::npos ||
+                r.out.find("DelayTime: 0.1\n") != std::string::npos)
+        << r.out;
+  }
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "base64.h"
+#include "number_text.h"
 
 namespace zekhost {
 
@@ -55,7 +56,7 @@ void AppendNumber(std::string& out, double v) {
     out += "null";
     return;
   }
-  out += ShortestDouble(v);
+  out += NumberText(v);
 }
 
 // {"$tag": <text as a JSON string>}

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "json_writer.h"
+#include "number_text.h"
 
 namespace zekhost {
 
@@ -24,7 +25,7 @@ std::string TreeScalar(const Node& node) {
     case Node::Kind::kNull: return "nil";
     case Node::Kind::kBool: return node.boolean ? "true" : "false";
     case Node::Kind::kInt: return std::to_string(node.integer);
-    case Node::Kind::kDouble: return std::isfinite(node.number) ? ShortestDouble(node.number) : "nan";
+    case Node::Kind::kDouble: return std::isfinite(node.number) ? NumberText(node.number) : "nan";
     case Node::Kind::kString: return JsonString(node.text);
     case Node::Kind::kData: return "<" + std::to_string(node.text.size()) + " bytes>";
     case Node::Kind::kDate: return node.text;

@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cstdio>
 
+#include "number_text.h"
+
 namespace zekhost {
 
 namespace {
@@ -208,13 +210,6 @@ const Node* Node::Find(std::string_view key) const {
 
 Node NodeFromHost(const zekrt::Runtime& rt, const zekrt::Value& value) { return Read(rt, value, 0); }
 
-std::string ShortestDouble(double v) {
-  char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  if (ec != std::errc()) return "0";
-  return std::string(buf, end);
-}
-
 std::string KeyText(const Node& key) {
   switch (key.kind) {
     case Node::Kind::kString:
@@ -223,7 +218,7 @@ std::string KeyText(const Node& key) {
     case Node::Kind::kFile:
     case Node::Kind::kObject: return key.text;
     case Node::Kind::kInt: return std::to_string(key.integer);
-    case Node::Kind::kDouble: return ShortestDouble(key.number);
+    case Node::Kind::kDouble: return NumberText(key.number);
     case Node::Kind::kBool: return key.boolean ? "true" : "false";
     case Node::Kind::kNull: return "null";
     default: return "?";

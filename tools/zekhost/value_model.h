@@ -58,9 +58,6 @@ Node NodeFromHost(const zekrt::Runtime& rt, const zekrt::Value& value);
 // its shortest decimal text (maker-note dictionaries use numbers as keys).
 std::string KeyText(const Node& key);
 
-// Shortest decimal text that reads back as the same double.
-std::string ShortestDouble(double v);
-
 }  // namespace zekhost
 
 #endif  // ZEKHOST_VALUE_MODEL_H

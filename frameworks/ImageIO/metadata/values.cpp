@@ -249,14 +249,16 @@ zek::CFRef<CFTypeRef> CreateVersionOfBytes(std::string_view bytes) {
 
 zek::CFRef<CFTypeRef> CreateDegreesOf(std::span<const std::optional<double>> numbers) {
   if (numbers.empty() || numbers.size() > 3) return {};
-  double total = 0;
-  double scale = 1;
+  // One division of the whole count of seconds: 6 deg 37' 56.28" is
+  // 6.6323, where adding d + m/60 + s/3600 rounds three times (6.632300000000001).
+  double seconds = 0;
+  double unit = 3600;
   for (const auto& n : numbers) {
     if (!n) return {};
-    total += *n / scale;
-    scale *= 60;
+    seconds += *n * unit;
+    unit /= 60;
   }
-  return CreateReal(std::fabs(total));
+  return CreateReal(std::fabs(seconds / 3600));
 }
 
 zek::CFRef<CFTypeRef> CreateClockTimeOf(std::span<const std::optional<double>> numbers) {

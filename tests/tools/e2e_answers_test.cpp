@@ -1,0 +1,123 @@
+// What users ask of zekhost day to day: ./zek run from any folder, numbers
+// printed at their own precision.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void WriteExecutable(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << text;
+  fs::permissions(path, fs::perms::owner_all);
+}
+
+// A copy of ./zek beside a build folder whose zekhost only says where it
+// stands and what it was given, with a cmake that builds nothing: the
+// script's own steps, none of the build's.
+struct ScriptCopy {
+  fs::path root, bin;
+};
+
+ScriptCopy MakeScriptCopy(const std::string& name) {
+  fs::path base = e2e::TempDir(name);
+  ScriptCopy copy{base / "repo", base / "bin"};
+  fs::create_directories(copy.root / "build");
+  fs::copy_file(fs::path(ZEK_SOURCE_DIR) / "zek", copy.root / "zek");
+  std::ofstream(copy.root / "build" / "build.ninja") << "";
+  std::ofstream(copy.root / "build" / "CMakeCache.txt") << "ZEK_WERROR:BOOL=ON\n";
+  WriteExecutable(copy.root / "build" / "tools" / "zekhost", "#!/bin/sh\nprintf '%s\\n' \"$PWD\" \"$@\"\n");
+  WriteExecutable(copy.bin / "cmake", "#!/bin/sh\nexit 0\n");
+  return copy;
+}
+
+std::string RunShell(const std::string& command, int* status) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buf[4096];
+  size_t n = 0;
+  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+  *status = pclose(pipe);
+  return out;
+}
+
+struct ZekCase {
+  const char* name;
+  const char* stand_in;  // below the copy's base folder
+  const char* script;    // how the caller names ./zek from there
+  const char* args;
+  const char* out;       // "" for help: checked apart
+};
+
+TEST(ZekScript, KeepsTheCallersFolderAndPrintsOnlyHelp) {
+  ScriptCopy copy = MakeScriptCopy("zek-script");
+  fs::path base = copy.root.parent_path();
+  fs::create_directories(base / "photos" / "rel");
+  const std::string photos = (base / "photos").string();
+  const ZekCase cases[] = {
+      {"a relative path from another folder", "photos", "../repo/zek", "info rel/photo.jpg",
+       "\ninfo\nrel/photo.jpg\n"},
+      {"an absolute script path", "photos/rel", "", "thumb photo.jpg -o small.jpg",
+       "/rel\nthumb\nphoto.jpg\n-o\nsmall.jpg\n"},
+      {"help from the repository", "repo", "./zek", "help", ""},
+      {"help from elsewhere", "photos", "../repo/zek", "help", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string script = *c.script ? c.script : (copy.root / "zek").string();
+    std::string command = "cd '" + (base / c.stand_in).string() + "' && PATH='" + copy.bin.string() +
+                          "':\"$PATH\" " + script + " " + c.args + " 2>&1";
+    int status = -1;
+    std::string out = RunShell(command, &status);
+    EXPECT_EQ(status, 0) << out;
+    if (*c.out) {
+      EXPECT_EQ(out, (base / c.stand_in).string().substr(0, photos.size()) + c.out) << out;
+    } else {
+      EXPECT_EQ(out.rfind("The project's one entry point", 0), 0u) << out;
+      EXPECT_NE(out.find("./zek test"), std::string::npos) << out;
+      for (const char* code : {"set -", "ROOT=", "$(", "sed ", "awk "}) {
+        EXPECT_EQ(out.find(code), std::string::npos) << "shell code in the help: " << code << "\n" << out;
+      }
+    }
+  }
+}
+
+// The sample's GPS position (46 31' 10.92" N, 6 37' 56.28" E) reads back
+// as the decimals it was written from, in the JSON and the tree alike.
+TEST(NumberPrecision, GpsDegreesAsTheirDecimals) {
+  std::string dir = e2e::TempDir("gps-text");
+  std::string photo = dir + "/sample.jpg";
+  ASSERT_EQ(e2e::Zekhost({"sample", photo}).exit_code, 0);
+  const struct {
+    const char* format;
+    const char* latitude;
+    const char* longitude;
+  } cases[] = {
+      {"--json", "\"Latitude\": 46.5197", "\"Longitude\": 6.6323"},
+      {"", "Latitude: 46.5197", "Longitude: 6.6323"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    std::vector<std::string> args = {"info", photo};
+    if (*c.format) args.insert(args.begin() + 1, c.format);
+    e2e::Run r = e2e::Zekhost(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    for (const char* text : {c.latitude, c.longitude}) {
+      size_t at = r.out.find(text);
+      ASSERT_NE(at, std::string::npos) << r.out;
+      char next = r.out[at + std::string(text).size()];
+      EXPECT_TRUE(next == ',' || next == '\n') << "digits after " << text << ": " << r.out.substr(at, 40);
+    }
+  }
+}
+
+}  // namespace
