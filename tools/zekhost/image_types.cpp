@@ -17,6 +17,7 @@ constexpr KnownType kTypes[] = {
     {"jp2", "public.jpeg-2000", ".jp2", false, false, true, {"j2k", "jpf"}},
     {"heic", "public.heic", ".heic", true, false, true, {"heif", "hif"}},
     {"heics", "public.heics", ".heics", true, false, true, {"heifs", ""}},
+    {"ico", "com.microsoft.ico", ".ico", true, false, false, {"", ""}},
     {"bmp", "com.microsoft.bmp", ".bmp", false, false, false, {"", ""}},
     {"tga", "com.truevision.tga-image", ".tga", false, false, false, {"", ""}},
     {"exr", "com.ilm.openexr-image", ".exr", false, false, false, {"", ""}},

@@ -5,6 +5,7 @@
 #include "codecs/bmp/bmp_format.h"
 #include "codecs/gif/gif_format.h"
 #include "codecs/heif/heif_format.h"
+#include "codecs/ico/ico_format.h"
 #include "codecs/jpeg/jpeg_format.h"
 #include "codecs/jpeg2000/jp2_format.h"
 #include "codecs/netpbm/netpbm_format.h"
@@ -22,7 +23,7 @@ namespace {
 
 const EncoderDescriptor* const kEncoders[] = {
     &kJPEGEncoder, &kPNGEncoder,  &kGIFEncoder, &kTIFFEncoder,    &kJPEG2000Encoder, &kHEICEncoder,
-    &kHEICSEncoder, &kBMPEncoder, &kTGAEncoder, &kOpenEXREncoder, &kNetpbmEncoder, &kWebPEncoder, &kAVIFEncoder,
+    &kHEICSEncoder, &kICOEncoder, &kBMPEncoder, &kTGAEncoder, &kOpenEXREncoder, &kNetpbmEncoder, &kWebPEncoder, &kAVIFEncoder,
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "codecs/bmp/bmp_format.h"
 #include "codecs/gif/gif_format.h"
 #include "codecs/heif/heif_format.h"
+#include "codecs/ico/ico_format.h"
 #include "codecs/jpeg/jpeg_format.h"
 #include "codecs/jpeg2000/jp2_format.h"
 #include "codecs/jpegxl/jxl_format.h"
@@ -37,7 +38,8 @@ const DecoderDescriptor* const kDecoders[] = {
     &kSR2Decoder,      &kARWDecoder,      &kERFDecoder,   &kKodakRawDecoder, &kTIFFDecoder,      &kJPEG2000Decoder,
     &kJPEGXLDecoder,   &kAVIFDecoder,     &kAVISDecoder,  &kHEIFDecoder,     &kHEICSDecoder,     &kCRWDecoder,
     &kRAFDecoder,      &kRW2Decoder,      &kRWLDecoder,   &kMRWDecoder,      &kORFDecoder,       &kIIQDecoder,
-    &kX3FDecoder,      &kBMPDecoder,      &kTGADecoder,   &kOpenEXRDecoder,  &kWebPDecoder,      &kSGIDecoder,    &kRadianceDecoder, &kNetpbmDecoder,
+    &kX3FDecoder,      &kICODecoder,      &kBMPDecoder,   &kCURDecoder,      &kTGADecoder,       &kOpenEXRDecoder,
+    &kWebPDecoder,     &kSGIDecoder,      &kRadianceDecoder, &kNetpbmDecoder,
 };
 
 using SniffingOrder = std::array<const DecoderDescriptor*, std::size(kDecoders)>;
