@@ -241,12 +241,12 @@ TEST_F(IcoTest, CutEntriesAndOverclaimingHeaders) {
   EXPECT_FALSE(zekio::kICODecoder.sniff(std::vector<uint8_t>{0, 0, 1, 0, 0, 0}));
 }
 
-TEST_F(IcoTest, WriterUsesPNGAbove64PixelsAndRoundTrips) {
+TEST_F(IcoTest, WriterUsesPNGAbove64PixelsAndKeepsLargerImagesWhole) {
   struct Size {
     uint32_t w, h;
     bool png;
   };
-  const Size sizes[] = {{16, 16, false}, {64, 64, false}, {65, 20, true}, {256, 256, true}};
+  const Size sizes[] = {{16, 16, false}, {64, 64, false}, {65, 20, true}, {256, 256, true}, {300, 2, true}};
   std::vector<ImageRef> images;
   zekio::EncodeJob job;
   for (const Size& s : sizes) {
@@ -271,17 +271,12 @@ TEST_F(IcoTest, WriterUsesPNGAbove64PixelsAndRoundTrips) {
     ImageRef again = ImageRef::Adopt(back->CreateImage(i, {}));
     ASSERT_TRUE(again);
     EXPECT_EQ(MaxDifference(ReadRGBA(again.get()), ReadRGBA(images[i].get())), 0);
+    EXPECT_EQ(entry[0], sizes[i].w >= 256 ? 0 : sizes[i].w);  // 0: 256 and more
     auto oracle = ImageMagickRGBA(path, i, false);
     ASSERT_TRUE(oracle);
     EXPECT_EQ(MaxDifference(ReadRGBA(images[i].get()), *oracle), 0);
   }
   ::unlink(path.c_str());
-
-  zekio::EncodeJob large;
-  auto big = Open(zekio::kICODecoder, Ico(1, {Bmp32(257, 2)}));
-  ImageRef big_image = ImageRef::Adopt(big->CreateImage(0, {}));
-  large.images.push_back({big_image.get(), nullptr});
-  EXPECT_FALSE(zekio::kICOEncoder.encode(large, &written, &error));
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
-// Icon writing: one directory entry per added image, 256 pixels a side at
-// most. Entries above 64 pixels a side are PNG, which keeps them small;
-// smaller ones are 32-bit BMP with an AND mask, which every icon reader
-// takes. Pixels are turned upright: the format has no orientation.
+// Icon writing: one directory entry per added image. Entries above 64
+// pixels a side are PNG, which keeps them small; smaller ones are 32-bit BMP
+// with an AND mask, which every icon reader takes. The directory's size
+// bytes say 0 from 256 pixels on; a PNG entry larger than that keeps its
+// pixels and its own size rather than losing them to a scale-down. Pixels
+// are turned upright: the format has no orientation.
 #include "codecs/ico/ico_format.h"
 
 #include "codecs/png/png_encode.h"
@@ -12,7 +14,6 @@
 namespace zekio {
 namespace {
 
-constexpr uint32_t kMaxSide = 256;
 constexpr uint32_t kLargestBMP = 64;
 
 void PutLE16(std::vector<uint8_t>* out, uint32_t v) {
@@ -70,10 +71,6 @@ bool EncodeICO(const EncodeJob& job, std::vector<uint8_t>* out, std::string* err
                          {.alpha = true, .grey = false, .sixteen = false, .apply_orientation = true}, &bitmap, error)) {
         return false;
       }
-      if (bitmap.width > kMaxSide || bitmap.height > kMaxSide) {
-        *error = "image too large for an icon (256 pixels a side at most)";
-        return false;
-      }
       std::vector<uint8_t> payload;
       if (bitmap.width > kLargestBMP || bitmap.height > kLargestBMP) {
         if (!WritePNG(bitmap, {}, &payload, error)) return false;
@@ -93,9 +90,9 @@ bool EncodeICO(const EncodeJob& job, std::vector<uint8_t>* out, std::string* err
         *error = "icon too large (4 GiB at most)";
         return false;
       }
-      // 0 stands for 256.
-      out->push_back(static_cast<uint8_t>(sizes[i].first & 0xFF));
-      out->push_back(static_cast<uint8_t>(sizes[i].second & 0xFF));
+      // 0 stands for 256 and more.
+      out->push_back(static_cast<uint8_t>(sizes[i].first >= 256 ? 0 : sizes[i].first));
+      out->push_back(static_cast<uint8_t>(sizes[i].second >= 256 ? 0 : sizes[i].second));
       out->insert(out->end(), {0, 0});
       PutLE16(out, 1);
       PutLE16(out, 32);
