@@ -1,5 +1,5 @@
 // What users ask of zekhost day to day: ./zek run from any folder, numbers
-// printed at their own precision.
+// printed at their own precision, the entries asked for as tables.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -116,6 +116,51 @@ TEST(NumberPrecision, GpsDegreesAsTheirDecimals) {
       ASSERT_NE(at, std::string::npos) << r.out;
       char next = r.out[at + std::string(text).size()];
       EXPECT_TRUE(next == ',' || next == '\n') << "digits after " << text << ": " << r.out.substr(at, 40);
+    }
+  }
+}
+
+// info -t over two samples (one a PNG, which holds no lens or camera Exif
+// of its own beyond what the sample writes), a missing file among them.
+TEST(InfoTags, AnswersAsTablesAndTrees) {
+  std::string dir = e2e::TempDir("info-tags");
+  const std::string a = dir + "/a.jpg", b = dir + "/b, copy.jpg";
+  ASSERT_EQ(e2e::Zekhost({"sample", a, "--size", "64x48"}).exit_code, 0);
+  ASSERT_EQ(e2e::Zekhost({"sample", b, "--size", "32x24"}).exit_code, 0);
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int exit_code;
+    std::string out;
+    const char* err;  // a part of stderr, "" for none
+  } cases[] = {
+      {"csv, a header and a row per image", {"-t", "Model,PixelWidth", "--csv", a, b}, 0,
+       "file,Model,PixelWidth\r\n" + a + ",Sample One,64\r\n\"" + b + "\",Sample One,32\r\n", ""},
+      {"tsv", {"-t", "DateTimeOriginal,{Exif}.FNumber", "--tsv", a}, 0,
+       "file\tDateTimeOriginal\t{Exif}.FNumber\n" + a + "\t2024:05:18 19:42:07\t5.6\n", ""},
+      {"the top level before {TIFF}", {"-t", "Orientation", "--csv", a}, 0, "file,Orientation\r\n" + a + ",1\r\n", ""},
+      {"GPS by its bare name", {"-t", "Latitude,LatitudeRef", "--csv", a}, 0,
+       "file,Latitude,LatitudeRef\r\n" + a + ",46.5197,N\r\n", ""},
+      {"a name nowhere: an empty column", {"-t", "Nothing", "--csv", a}, 0, "file,Nothing\r\n" + a + ",\r\n", ""},
+      {"a tree of the entries found", {"-t", "Make,Nothing", a}, 0, a + "\n  Make: ZEK Optics\n", ""},
+      {"a missing file: said, the others kept", {"-t", "Model", "--csv", dir + "/none.jpg", a}, 1,
+       "file,Model\r\n" + a + ",Sample One\r\n", "none.jpg"},
+      {"--csv without -t", {"--csv", a}, 2, "", "needs -t"},
+      {"an empty name", {"-t", "Model,", "--csv", a}, 2, "", "separated by commas"},
+      {"both tables", {"-t", "Model", "--csv", "--tsv", a}, 2, "", "do not go together"},
+      {"with --json", {"-t", "Model", "--json", a}, 2, "", "--json"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"info"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    e2e::Run r = e2e::Zekhost(args);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    if (*c.err) {
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    } else {
+      EXPECT_EQ(r.err, "");
     }
   }
 }

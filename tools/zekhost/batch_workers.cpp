@@ -122,6 +122,8 @@ size_t WorkerCountFor(const Command& command, const Args& args) {
   if (args.Has("--worker")) return 1;
   if (name != "info" && !args.Has("-o")) return 1;
   if (args.positionals.size() < 2) return 1;
+  // A table's columns depend on every file.
+  if (args.Has("--tags") || args.Has("--csv") || args.Has("--tsv")) return 1;
   if (name != "info" && args.Has("--force")) {
     // Forced, a later file of the same output name replaces the earlier one:
     // an order workers side by side cannot keep.

@@ -62,6 +62,7 @@ void AppendTree(std::string& out, const FileInfo& info) {
 }  // namespace
 
 int RunInfo(Session* session, const Args& args) {
+  if (args.Has("--tags") || args.Has("--csv") || args.Has("--tsv")) return RunInfoSelected(session, args);
   if (args.positionals.empty()) throw UsageError("info needs at least one FILE");
   bool json = args.Has("--json");
   int status = 0;

@@ -8,7 +8,8 @@ namespace zekhost {
 namespace {
 
 constexpr OptionSpec kJsonOnly[] = {{"--json", nullptr, false}};
-constexpr OptionSpec kInfoOptions[] = {{"--json", nullptr, false}, {"--jobs", "-j", true}, {"--worker", nullptr, false}};
+constexpr OptionSpec kInfoOptions[] = {{"--json", nullptr, false}, {"--tags", "-t", true},   {"--csv", nullptr, false},
+                                       {"--tsv", nullptr, false},  {"--jobs", "-j", true},   {"--worker", nullptr, false}};
 constexpr OptionSpec kThumbOptions[] = {{"--size", nullptr, true},
                                         {"--type", nullptr, true},
                                         {"--quality", nullptr, true},
@@ -32,7 +33,15 @@ constexpr Command kCommands[] = {
      "usage: zekhost info [--json] [-j N] FILE...\n"
      "For each file: its type, image count and status, the container properties\n"
      "and each image's properties, as an indented tree (or one JSON document).\n"
-     "-j N reads the files in N processes (default: one per core), reported in order.\n",
+     "-j N reads the files in N processes (default: one per core), reported in order.\n"
+     "       zekhost info -t KEY[,KEY...] [--csv | --tsv] FILE...\n"
+     "Only the entries named, by the platform's key texts (DateTimeOriginal,\n"
+     "{Exif}.FNumber, PixelWidth): a bare name is looked for at the image's top\n"
+     "level, then in {Exif}, {TIFF}, {GPS}, {ExifAux}, {IPTC}, {PNG}, {GIF}, {JFIF},\n"
+     "{HEICS}, {WebP}, {8BIM}, {DNG}, {CIFF}, {Raw} and the others by name; found in\n"
+     "several, each gives a column named {Dict}.Key. --csv or --tsv: a header row,\n"
+     "then one row per image (FILE[N] for image N of a multi-image file).\n"
+     "example: zekhost info -t DateTimeOriginal,Model,LensModel --csv *.jpg\n",
      kInfoOptions, true, &RunInfo},
     {"thumb",
      "usage: zekhost thumb FILE OUT [--size N] [--type TYPE] [--quality Q] [--force]\n"

@@ -26,6 +26,8 @@ struct Command {
 std::span<const Command> Commands();
 
 int RunInfo(Session* session, const Args& args);
+// info with -t, --csv or --tsv: the entries asked for, a row per image.
+int RunInfoSelected(Session* session, const Args& args);
 int RunThumb(Session* session, const Args& args);
 int RunConvert(Session* session, const Args& args);
 int RunKeys(Session* session, const Args& args);
