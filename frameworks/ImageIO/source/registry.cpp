@@ -10,6 +10,7 @@
 #include "codecs/jpegxl/jxl_format.h"
 #include "codecs/netpbm/netpbm_format.h"
 #include "codecs/openexr/exr_format.h"
+#include "codecs/pcx/pcx_format.h"
 #include "codecs/png/png_format.h"
 #include "codecs/radiance/radiance_format.h"
 #include "codecs/raw/raw_format.h"
@@ -39,7 +40,7 @@ const DecoderDescriptor* const kDecoders[] = {
     &kJPEGXLDecoder,   &kAVIFDecoder,     &kAVISDecoder,  &kHEIFDecoder,     &kHEICSDecoder,     &kCRWDecoder,
     &kRAFDecoder,      &kRW2Decoder,      &kRWLDecoder,   &kMRWDecoder,      &kORFDecoder,       &kIIQDecoder,
     &kX3FDecoder,      &kICODecoder,      &kBMPDecoder,   &kCURDecoder,      &kTGADecoder,       &kOpenEXRDecoder,
-    &kWebPDecoder,     &kSGIDecoder,      &kRadianceDecoder, &kNetpbmDecoder,
+    &kWebPDecoder,     &kSGIDecoder,      &kRadianceDecoder, &kNetpbmDecoder, &kPCXDecoder,
 };
 
 using SniffingOrder = std::array<const DecoderDescriptor*, std::size(kDecoders)>;
