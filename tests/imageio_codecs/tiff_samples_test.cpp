@@ -1,16 +1,19 @@
 // TIFF samples read straight from strips and tiles: small files written here
 // with libtiff in every arrangement the direct reader takes (grey, grey+alpha,
-// RGB, RGBA; 8, 16 and float samples; interleaved and planar; strips and
+// RGB, RGBA; 8, 16, float and double samples; interleaved and planar; strips and
 // tiles; both byte orders), each compared value for value with what was
 // written. Semi-transparent pixels are the point: premultiplying into 8 bits
 // and back loses levels there.
 #include "test_support.h"
 
 #include "common/pixels.h"
+#include "keys/keys_internal.h"
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -25,7 +28,7 @@ struct SampleCase {
   const char* name;
   uint16_t photometric;
   uint16_t extras[2];  // ExtraSamples values, 0xFFFF for none
-  uint16_t bits;       // 8, 16, or 32 for float
+  uint16_t bits;       // 8, 16, or 32 and 64 for float
   bool planar;
   bool tiled;
   bool big_endian;
@@ -52,6 +55,9 @@ const SampleCase kCases[] = {
     {"rgba16_associated_wide", PHOTOMETRIC_RGB, {EXTRASAMPLE_ASSOCALPHA, 0xFFFF}, 16, true, false, false, COMPRESSION_LZW, true},
     {"grey16_min_is_white_wide", PHOTOMETRIC_MINISWHITE, {0xFFFF, 0xFFFF}, 16, false, false, true, COMPRESSION_NONE, true},
     {"grey_alpha_float_planar", PHOTOMETRIC_MINISBLACK, {EXTRASAMPLE_UNASSALPHA, 0xFFFF}, 32, true, false, false, COMPRESSION_NONE, true},
+    {"rgba_double_wide", PHOTOMETRIC_RGB, {EXTRASAMPLE_UNASSALPHA, 0xFFFF}, 64, false, false, false, COMPRESSION_NONE, true},
+    {"rgb_double_tiled_big_endian_deflate", PHOTOMETRIC_RGB, {0xFFFF, 0xFFFF}, 64, false, true, true, COMPRESSION_ADOBE_DEFLATE, true},
+    {"grey_double_planar_narrowed", PHOTOMETRIC_MINISBLACK, {EXTRASAMPLE_UNASSALPHA, 0xFFFF}, 64, true, false, false, COMPRESSION_LZW, false},
 };
 
 void PrintTo(const SampleCase& c, std::ostream* os) { *os << c.name; }
@@ -108,7 +114,7 @@ std::vector<uint8_t> WriteTiff(const SampleCase& sc, const std::string& path) {
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kHeight);
   TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, sc.bits);
   TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
-  TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, sc.bits == 32 ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
+  TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, sc.bits >= 32 ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
   TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, sc.photometric);
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, sc.planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
   TIFFSetField(tif, TIFFTAG_COMPRESSION, sc.compression);
@@ -140,9 +146,12 @@ std::vector<uint8_t> WriteTiff(const SampleCase& sc, const std::string& path) {
               } else if (sc.bits == 16) {
                 const uint16_t v16 = static_cast<uint16_t>(v);
                 std::memcpy(at, &v16, 2);
-              } else {
+              } else if (sc.bits == 32) {
                 const float f = static_cast<float>(v) / 65535.0f;
                 std::memcpy(at, &f, 4);
+              } else {
+                const double d = static_cast<double>(v) / 65535.0;
+                std::memcpy(at, &d, 8);
               }
             }
           }
@@ -283,6 +292,70 @@ TEST_F(TiffDirectTest, HugeTilesOverATinyImageAreRefused) {
   ASSERT_EQ(decoder->ImageCount(), 1u);
   ImageRef image = ImageRef::Adopt(decoder->CreateImage(0, {}));
   EXPECT_FALSE(image);
+}
+
+// One-strip RGB page of 64-bit samples; `values` cycles through the pixels.
+std::vector<uint8_t> WriteDoubleRGB(const std::string& path, uint16_t sample_format, const std::vector<double>& values) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  if (!tif) return {};
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kWidth);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kHeight);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 64);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, sample_format);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, kHeight);
+  std::vector<double> strip(size_t{kWidth} * kHeight * 3);
+  for (size_t i = 0; i < strip.size(); ++i) strip[i] = values[i % values.size()];
+  TIFFWriteEncodedStrip(tif, 0, strip.data(), static_cast<tmsize_t>(strip.size() * sizeof(double)));
+  TIFFClose(tif);
+  return ReadFileBytes(path);
+}
+
+// Double samples out of 0..1 clamp like float ones; ImageMagick reads the
+// same file as the independent answer, and the page is complete, not short.
+TEST_F(TiffDirectTest, DoubleSamplesClampAndMatchImageMagick) {
+  const std::string path = TempPath("double_clamp");
+  const std::vector<double> values = {-0.5, 0.0, 0.1, 0.25, 0.5, 0.7, 0.999, 1.0, 1.5, 3.0, 0.33};
+  std::vector<uint8_t> bytes = WriteDoubleRGB(path, SAMPLEFORMAT_IEEEFP, values);
+  ASSERT_FALSE(bytes.empty());
+  std::optional<RGBAPixels> oracle = ImageMagickRGBA(path, 0, false);
+  unlink(path.c_str());
+  ASSERT_TRUE(oracle);
+  auto decoder = Open(zekio::kTIFFDecoder, std::move(bytes));
+  ASSERT_NE(decoder, nullptr);
+  EXPECT_EQ(decoder->ContainerStatus(), zekio::Status::Complete);
+  EXPECT_EQ(decoder->ImageStatus(0), zekio::Status::Complete);
+  DictRef props = ImageProperties(*decoder, 0);
+  EXPECT_EQ(Number(props.get(), zekio::k::kCGImagePropertyDepth), 64);
+  EXPECT_EQ(Boolean(props.get(), zekio::k::kCGImagePropertyIsFloat), true);
+  ImageRef image = ImageRef::Adopt(decoder->CreateImage(0, {}));
+  ASSERT_TRUE(image);
+  RGBAPixels ours = ReadRGBA(image.get());
+  ASSERT_EQ(ours.width, kWidth);
+  EXPECT_LE(MaxDifference(ours, *oracle), 1);
+  for (size_t i = 0; i < 11; ++i) {  // the first pixels, by hand
+    const double v = std::clamp(values[i], 0.0, 1.0);
+    EXPECT_EQ(ours.At(static_cast<uint32_t>(i / 3), 0)[i % 3], std::lround(v * 255)) << values[i];
+  }
+}
+
+// A page the reader refuses (64-bit integers) is invalid data, while the
+// file around it is complete: refused is not truncated.
+TEST_F(TiffDirectTest, ARefusedPageIsInvalidNotTruncated) {
+  const std::string path = TempPath("refused");
+  std::vector<uint8_t> bytes = WriteDoubleRGB(path, SAMPLEFORMAT_UINT, {0.0});
+  unlink(path.c_str());
+  ASSERT_FALSE(bytes.empty());
+  {
+    auto decoder = Open(zekio::kTIFFDecoder, bytes);
+    ASSERT_NE(decoder, nullptr);
+    ASSERT_EQ(decoder->ImageCount(), 1u);
+    EXPECT_EQ(decoder->ContainerStatus(), zekio::Status::Complete);
+    EXPECT_EQ(decoder->ImageStatus(0), zekio::Status::InvalidData);
+    EXPECT_FALSE(ImageRef::Adopt(decoder->CreateImage(0, {})));
+  }
 }
 
 }  // namespace

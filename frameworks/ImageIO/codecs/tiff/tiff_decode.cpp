@@ -145,8 +145,9 @@ Page ReadPage(TIFF* tif, uint64_t data_size, const Limits& limits) {
     page.icc.assign(bytes, bytes + icc_size);
   }
 
+  const bool double_samples = page.bits == 64 && page.sample_format == SAMPLEFORMAT_IEEEFP;
   page.allowed = codecs::SizeAllowed(page.width, page.height, limits) && page.bits >= 1 &&
-                 page.bits <= 32 && page.samples >= 1 && page.samples <= 8;
+                 (page.bits <= 32 || double_samples) && page.samples >= 1 && page.samples <= 8;
   if (page.allowed) {
     page.complete = true;
     const uint32_t striles = TIFFNumberOfStrips(tif);
@@ -198,7 +199,10 @@ Scan ScanTiff(const ByteBuffer& data, bool final, const Limits& limits) {
   do {
     if (scan.pages.size() >= limits.max_ifd_count) break;
     scan.pages.push_back(ReadPage(open.tif.get(), data.size(), limits));
-    all_complete = all_complete && scan.pages.back().complete;
+    // A refused page is invalid on its own; only a page whose data ends
+    // early makes the file short.
+    const Page& page = scan.pages.back();
+    all_complete = all_complete && (!page.allowed || page.complete);
     if (TIFFLastDirectory(open.tif.get())) break;
     // A failing next directory (a loop, a bad offset) ends the chain there.
   } while (TIFFReadDirectory(open.tif.get()));

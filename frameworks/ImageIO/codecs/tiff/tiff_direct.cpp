@@ -26,10 +26,10 @@ ChannelMap MapChannels(const SampleLayout& layout) {
   return map;
 }
 
-uint16_t FloatToUnit16(float value) {
-  if (!(value > 0.0f)) return 0;  // NaN and negatives too
-  if (value >= 1.0f) return 65535;
-  return static_cast<uint16_t>(std::lround(value * 65535.0f));
+uint16_t FloatToUnit16(double value) {
+  if (!(value > 0.0)) return 0;  // NaN and negatives too
+  if (value >= 1.0) return 65535;
+  return static_cast<uint16_t>(std::lround(value * 65535.0));
 }
 
 // A stored sample at its own width, as the output sample type: 8-bit stays
@@ -38,6 +38,10 @@ template <typename Out>
 Out LoadSample(const uint8_t* at, const SampleLayout& layout) {
   if constexpr (sizeof(Out) == 1) {
     return *at;
+  } else if (layout.is_float && layout.bits == 64) {
+    double d = 0;
+    std::memcpy(&d, at, sizeof d);
+    return FloatToUnit16(d);
   } else if (layout.is_float) {
     float f = 0;
     std::memcpy(&f, at, sizeof f);
@@ -202,7 +206,7 @@ bool ReadAs(TIFF* tif, const SampleLayout& layout, codecs::Raster* out) {
 }  // namespace
 
 bool CanReadDirect(const SampleLayout& layout) noexcept {
-  const bool depth_ok = layout.is_float ? layout.bits == 32 : (layout.bits == 8 || layout.bits == 16);
+  const bool depth_ok = layout.is_float ? (layout.bits == 32 || layout.bits == 64) : (layout.bits == 8 || layout.bits == 16);
   const bool colour_ok = layout.colour_samples == 1 || layout.colour_samples == 3;
   const uint16_t needed = static_cast<uint16_t>(layout.colour_samples + (layout.alpha ? 1 : 0));
   return depth_ok && colour_ok && layout.samples >= needed && layout.samples <= 8 && layout.width > 0 &&

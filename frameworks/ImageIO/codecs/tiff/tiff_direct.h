@@ -18,7 +18,7 @@ namespace zekio::tiff {
 struct SampleLayout {
   uint32_t width = 0;
   uint32_t height = 0;
-  uint16_t bits = 8;           // per sample: 8 or 16 (unsigned), 32 (float)
+  uint16_t bits = 8;           // per sample: 8 or 16 (unsigned), 32 or 64 (float)
   bool is_float = false;
   uint16_t samples = 1;        // per pixel, extra samples included
   uint8_t colour_samples = 1;  // 1 (grey) or 3 (RGB)
