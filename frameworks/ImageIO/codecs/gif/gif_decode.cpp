@@ -1,5 +1,6 @@
 #include "codecs/gif/gif_decode.h"
 #include "codecs/gif/gif_format.h"
+#include "codecs/gif/gif_lzw.h"
 
 #include "codecs/shared/decode_support.h"
 #include "common/row_reducer.h"
@@ -10,7 +11,9 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <memory>
 #include <optional>
+#include <span>
 
 namespace zekio {
 namespace {
@@ -66,8 +69,28 @@ bool SkipImageData(GifFileType* gif) {
   return true;
 }
 
+// giflib refuses LZW minimum code sizes above 8 as a read failure, after
+// the descriptor and the code size byte; the code size when that is why the
+// descriptor just read failed, else 0. (A read failure is otherwise always
+// the bytes ending.)
+int WideCodeSize(const GifFileType& gif, const MemoryReader& reader) {
+  if (reader.hit_end || gif.Error != D_GIF_ERR_READ_FAILED || reader.pos == 0) return 0;
+  const int code_size = reader.data[reader.pos - 1];
+  return code_size > 8 && code_size <= gif::kMaxLzwCodeSize ? code_size : 0;
+}
+
+// Skips the sub-blocks of a frame giflib refused, moving the reader on.
+bool SkipWideImageData(MemoryReader* reader, int code_size) {
+  gif::LzwReader lzw({reader->data, reader->size}, reader->pos, code_size);
+  const bool ok = lzw.Finish();
+  reader->pos = lzw.end();
+  if (lzw.hit_end()) reader->hit_end = true;
+  return ok;
+}
+
 struct Frame {
   int64_t left = 0, top = 0, width = 0, height = 0;
+  int wide_code_size = 0;  // giflib cannot decode it: ours does
   bool interlaced = false;
   int disposal = DISPOSAL_UNSPECIFIED;
   int transparent = NO_TRANSPARENT_COLOR;
@@ -152,11 +175,13 @@ Scan ScanGif(const ByteBuffer& data, bool final, const Limits& limits) {
       scan.container = Status::InvalidData;
       break;
     }
-    if (DGifGetImageDesc(gif.get()) == GIF_ERROR) {
+    int wide_code_size = 0;
+    if (DGifGetImageDesc(gif.get()) == GIF_ERROR && (wide_code_size = WideCodeSize(*gif, reader)) == 0) {
       scan.container = reader.hit_end ? truncated : Status::InvalidData;
       break;
     }
     Frame frame;
+    frame.wide_code_size = wide_code_size;
     const GifImageDesc& desc = gif->Image;
     frame.left = desc.Left;
     frame.top = desc.Top;
@@ -192,7 +217,7 @@ Scan ScanGif(const ByteBuffer& data, bool final, const Limits& limits) {
     frame.covers_canvas = frame.left <= 0 && frame.top <= 0 &&
                           frame.left + frame.width >= static_cast<int64_t>(canvas_w) &&
                           frame.top + frame.height >= static_cast<int64_t>(canvas_h);
-    const bool skipped = SkipImageData(gif.get());
+    const bool skipped = wide_code_size ? SkipWideImageData(&reader, wide_code_size) : SkipImageData(gif.get());
     frame.complete = skipped;
     scan.frames.push_back(frame);
     if (!skipped) {
@@ -305,17 +330,45 @@ class GifDecoder final : public Decoder {
     }
   }
 
-  // Draws the frame whose descriptor giflib just read; false when its data
+  // Draws the frame whose descriptor was just read; false when its data
   // ends early (what was decoded stays drawn).
-  bool DrawFrame(GifFileType* gif, const Frame& frame) const noexcept {
+  bool DrawFrame(GifFileType* gif, MemoryReader* reader, const Frame& frame) const noexcept {
     const ColorMapObject* map = gif->Image.ColorMap ? gif->Image.ColorMap : gif->SColorMap;
-    if (frame.width <= 0 || frame.height <= 0) return SkipImageData(gif);
-    std::vector<GifPixelType> line;
+    if (frame.width <= 0 || frame.height <= 0) {
+      return frame.wide_code_size ? SkipWideImageData(reader, frame.wide_code_size) : SkipImageData(gif);
+    }
+    std::vector<uint16_t> line;
+    std::vector<GifPixelType> narrow;
     try {
       line.resize(static_cast<size_t>(frame.width));
+      if (!frame.wide_code_size) narrow.resize(static_cast<size_t>(frame.width));
     } catch (...) {
       return false;
     }
+    if (!frame.wide_code_size) {
+      return DrawRows(frame, map, line, [&] {
+        if (DGifGetLine(gif, narrow.data(), static_cast<int>(frame.width)) == GIF_ERROR) return false;
+        std::copy(narrow.begin(), narrow.end(), line.begin());
+        return true;
+      });
+    }
+    try {
+      auto lzw = std::make_unique<gif::LzwReader>(std::span<const uint8_t>(reader->data, reader->size), reader->pos,
+                                                  frame.wide_code_size);
+      const bool whole = DrawRows(frame, map, line, [&] { return lzw->Read(line); });
+      const bool finished = lzw->Finish();
+      reader->pos = lzw->end();
+      if (lzw->hit_end()) reader->hit_end = true;
+      return whole && finished;
+    } catch (...) {
+      return false;
+    }
+  }
+
+  // Draws the frame's rows as `next_line` fills `line` with them.
+  template <typename NextLine>
+  bool DrawRows(const Frame& frame, const ColorMapObject* map, const std::vector<uint16_t>& line,
+                NextLine&& next_line) const noexcept {
     static constexpr int kPassStart[] = {0, 4, 2, 1};
     static constexpr int kPassStep[] = {8, 8, 4, 2};
     const int passes = frame.interlaced ? 4 : 1;
@@ -323,7 +376,7 @@ class GifDecoder final : public Decoder {
       const int64_t start = frame.interlaced ? kPassStart[pass] : 0;
       const int64_t step = frame.interlaced ? kPassStep[pass] : 1;
       for (int64_t y = start; y < frame.height; y += step) {
-        if (DGifGetLine(gif, line.data(), static_cast<int>(frame.width)) == GIF_ERROR) return false;
+        if (!next_line()) return false;
         const int64_t canvas_y = frame.top + y;
         if (canvas_y < 0 || canvas_y >= scan_.canvas_height) continue;
         const uint32_t f = composition_.factor;
@@ -382,9 +435,11 @@ class GifDecoder final : public Decoder {
         continue;
       }
       if (type != IMAGE_DESC_RECORD_TYPE || frame_index >= scan_.frames.size()) break;
-      if (DGifGetImageDesc(gif.get()) == GIF_ERROR) break;
+      const int wide_code_size = scan_.frames[frame_index].wide_code_size;
+      if (DGifGetImageDesc(gif.get()) == GIF_ERROR && (!wide_code_size || WideCodeSize(*gif, reader) == 0)) break;
       if (static_cast<long>(frame_index) <= composition_.drawn) {
-        if (!SkipImageData(gif.get())) break;
+        const bool skipped = wide_code_size ? SkipWideImageData(&reader, wide_code_size) : SkipImageData(gif.get());
+        if (!skipped) break;
         ++frame_index;
         continue;
       }
@@ -405,7 +460,7 @@ class GifDecoder final : public Decoder {
           return false;
         }
       }
-      const bool whole = DrawFrame(gif.get(), frame);
+      const bool whole = DrawFrame(gif.get(), &reader, frame);
       composition_.drawn = static_cast<long>(frame_index);
       if (!whole) {
         // What was drawn is the picture so far; the next call starts afresh.
