@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "e2e_support.h"
+#include "zek_test/oracle.h"
 
 namespace {
 
@@ -161,6 +162,75 @@ TEST(InfoTags, AnswersAsTablesAndTrees) {
       EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     } else {
       EXPECT_EQ(r.err, "");
+    }
+  }
+}
+
+// --quality as the peers take it, read back by ImageMagick's estimate of the
+// JPEG quality (%Q).
+TEST(ThumbQuality, OneToAHundredOrAFraction) {
+  const std::string identify = zektest::OracleTool(zektest::Oracle::kImageMagickIdentify);
+  ASSERT_FALSE(identify.empty());
+  std::string dir = e2e::TempDir("quality");
+  const std::string photo = dir + "/photo.jpg";
+  ASSERT_EQ(e2e::Zekhost({"sample", photo, "--size", "320x240"}).exit_code, 0);
+  const struct {
+    const char* given;
+    int exit_code;
+    const char* estimate;  // "" when refused
+  } cases[] = {
+      {"1", 0, "1"},      {"50", 0, "50"},    {"100", 0, "100"}, {"0.5", 0, "50"}, {"1.0", 0, "100"},
+      {"0.85", 0, "85"},  {"0", 2, ""},       {"101", 2, ""},    {"1.5", 2, ""},   {"50.0", 2, ""},
+      {"-5", 2, ""},      {"abc", 2, ""},     {".", 2, ""},      {"0.5.5", 2, ""}, {"", 2, ""},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("--quality '") + c.given + "'");
+    const std::string out = dir + "/q" + std::to_string(++n) + ".jpg";
+    e2e::Run r = e2e::Zekhost({"thumb", photo, out, "--quality=" + std::string(c.given)});
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    if (*c.estimate) {
+      EXPECT_EQ(zektest::CaptureOutput("'" + identify + "' -format %Q '" + out + "'"), c.estimate);
+    } else {
+      EXPECT_NE(r.err.find("1 to 100"), std::string::npos) << r.err;
+      EXPECT_FALSE(fs::exists(out));
+    }
+  }
+}
+
+// -o with an image extension names the output file; never a folder made.
+TEST(ThumbOutput, AnImageExtensionNamesAFile) {
+  std::string dir = e2e::TempDir("o-file");
+  const std::string a = dir + "/a.jpg", b = dir + "/b.jpg";
+  ASSERT_EQ(e2e::Zekhost({"sample", a, "--size", "64x48"}).exit_code, 0);
+  ASSERT_EQ(e2e::Zekhost({"sample", b, "--size", "64x48"}).exit_code, 0);
+  fs::create_directories(dir + "/existing.jpg");
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int exit_code;
+    const char* file;    // made as a regular file, "" for none
+    const char* folder;  // must not exist as a folder afterwards, "" for no check
+  } cases[] = {
+      {"one file to small.jpg", {"thumb", a, "-o", dir + "/small.jpg"}, 0, "small.jpg", "small.jpg"},
+      {"convert to out.png", {"convert", a, "-o", dir + "/out.png"}, 0, "out.png", "out.png"},
+      {"two files to one name", {"thumb", a, b, "-o", dir + "/two.jpg"}, 2, "", "two.jpg"},
+      {"a folder named like a file stays a folder", {"thumb", a, "-o", dir + "/existing.jpg"}, 0,
+       "existing.jpg/a.jpg", ""},
+      {"a folder without an extension", {"thumb", a, "-o", dir + "/thumbs"}, 0, "thumbs/a.jpg", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    e2e::Run r = e2e::Zekhost(c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    if (*c.file) {
+      EXPECT_TRUE(fs::is_regular_file(dir + "/" + c.file)) << r.out << r.err;
+    }
+    if (*c.folder) {
+      EXPECT_FALSE(fs::is_directory(dir + "/" + c.folder));
+    }
+    if (c.exit_code == 2) {
+      EXPECT_NE(r.err.find("names a file"), std::string::npos) << r.err;
     }
   }
 }

@@ -13,6 +13,7 @@
 #include "imageio_limits.h"
 #include "output_safety.h"
 #include "progress.h"
+#include "quality_option.h"
 #include "source_files.h"
 #include "value_model.h"
 
@@ -69,7 +70,16 @@ Plan MakePlan(const Args& args, const char* command, const std::optional<ImageTy
     type = TypeForName(*name);
     if (!type) throw UsageError("unknown type '" + *name + "' (a type identifier such as public.png, or " + ShortNames() + ")");
   }
-  if (auto folder = args.Get("-o")) {
+  auto folder = args.Get("-o");
+  // -o small.jpg names a file: the type's extension says so, and a folder
+  // of that name would be made silently (an existing folder stays one).
+  if (folder && TypeForPath(*folder) && !fs::is_directory(*folder)) {
+    if (args.positionals.size() != 1) {
+      throw UsageError("-o " + *folder + " names a file (an image extension); give one FILE, or -o a folder");
+    }
+    if (!type) type = TypeForPath(*folder);
+    plan.jobs.push_back({args.positionals[0], *folder});
+  } else if (folder) {
     if (args.positionals.empty()) throw UsageError(std::string(command) + " -o DIR needs at least one FILE");
     if (!type) type = batch_default;
     if (!type) throw UsageError(std::string(command) + " -o DIR needs --type");
@@ -161,7 +171,7 @@ std::string MetadataLeftOut(Session& s, const zekrt::ObjectRef& source) {
 }
 
 zekrt::Value QualityProperties(Session& s, const Args& args) {
-  auto quality = args.Number("--quality", 0.0, 1.0);
+  auto quality = QualityOption(args);
   if (!quality) return {};
   return s.Dictionary({{s.Key("kCGImageDestinationLossyCompressionQuality"), zekrt::Value::Double(*quality)}});
 }
@@ -249,7 +259,7 @@ int RunConvert(Session* session, const Args& args) {
   bool strip = args.Has("--strip");
   bool background = args.Has("--background");
   zekrt::Value quality = QualityProperties(s, args);
-  auto quality_value = args.Number("--quality", 0.0, 1.0);
+  auto quality_value = QualityOption(args);
   return RunJobs(plan, [&](const Job& job, const OutputGuard& guard, std::string& done, std::string& note) -> std::string {
     OpenedSource opened = OpenSource(s, job.input);
     if (!opened.error.empty()) return opened.error;

@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "image_types.h"
 #include "output_safety.h"
+#include "quality_option.h"
 #include "sample_picture.h"
 
 namespace zekhost {
@@ -38,7 +39,7 @@ int RunSample(Session* session, const Args& args) {
   if (!type) throw UsageError("cannot tell the type of " + out + "; give --type");
   int width = kDefaultWidth, height = kDefaultHeight;
   if (auto size = args.Get("--size")) ParseSize(*size, width, height);
-  double quality = args.Number("--quality", 0.0, 1.0).value_or(0.9);
+  double quality = QualityOption(args).value_or(0.9);
 
   InputFiles no_inputs({});
   OutputGuard guard(no_inputs, args.Has("--force"));
