@@ -6,6 +6,7 @@
 
 #include "common/codec.h"
 #include "codecs/png/png_format.h"
+#include "codecs/shared/decode_support.h"
 #include "common/icc.h"
 #include "common/pixels.h"
 #include "common/props.h"
@@ -18,6 +19,7 @@
 #include <csetjmp>
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include <png.h>
@@ -160,6 +162,8 @@ void ReadChunks(std::span<const uint8_t> d, Info* info) {
   size_t pos = 8;
   size_t text_bytes = 0;
   bool first = true;
+  bool seen_idat = false;
+  bool broken_animation = false;
   while (pos + 8 <= d.size()) {
     const uint32_t length = Read32(&d[pos]);
     const uint8_t* type = &d[pos + 4];
@@ -169,6 +173,7 @@ void ReadChunks(std::span<const uint8_t> d, Info* info) {
     }
     if (length + size_t{12} > d.size() - pos) return;  // truncated: the state stays as it is
     const std::span<const uint8_t> data = d.subspan(pos + 8, length);
+    const size_t chunk_at = pos;
     pos += size_t{length} + 12;
     if (first) {
       first = false;
@@ -193,7 +198,45 @@ void ReadChunks(std::span<const uint8_t> d, Info* info) {
       return;
     } else if (IsChunk(type, "IDAT")) {
       info->idat_bytes += length;
+      // The default image is the first frame when its fcTL comes first.
+      if (info->frames.size() == 1 && !broken_animation) {
+        info->frames[0].data.emplace_back(chunk_at + 8, length);
+        info->frames[0].data_bytes += length;
+      }
+      seen_idat = true;
+    } else if (IsChunk(type, "fcTL")) {
+      AnimationFrame f;
+      if (length == 26) {
+        f.width = Read32(&data[4]), f.height = Read32(&data[8]);
+        f.x = Read32(&data[12]), f.y = Read32(&data[16]);
+        f.delay_num = static_cast<uint16_t>(data[20] << 8 | data[21]);
+        f.delay_den = static_cast<uint16_t>(data[22] << 8 | data[23]);
+        f.dispose = data[24], f.blend = data[25];
+      }
+      const bool fits = f.width != 0 && f.height != 0 && f.x <= info->width && f.y <= info->height &&
+                        f.width <= info->width - f.x && f.height <= info->height - f.y;
+      // A first frame that is the default image covers all of it.
+      const bool default_frame = info->frames.empty() && !seen_idat;
+      if (!fits || f.dispose > 2 || f.blend > 1 ||
+          (default_frame && (f.x != 0 || f.y != 0 || f.width != info->width || f.height != info->height)) ||
+          info->frames.size() >= info->animation_frames) {
+        broken_animation = true;
+        info->frames.clear();
+      } else if (!broken_animation) {
+        info->frames.push_back(std::move(f));
+      }
+    } else if (IsChunk(type, "fdAT")) {
+      if (length < 4 || info->frames.empty()) {
+        broken_animation = true;
+        info->frames.clear();
+      } else if (!broken_animation) {
+        info->frames.back().data.emplace_back(chunk_at + 12, length - 4);
+        info->frames.back().data_bytes += length - 4;
+      }
+    } else if (IsChunk(type, "PLTE")) {
+      info->plte = {chunk_at, size_t{length} + 12};
     } else if (IsChunk(type, "tRNS")) {
+      info->trns = {chunk_at, size_t{length} + 12};
       info->has_trns = true;
     } else if (IsChunk(type, "gAMA") && length == 4) {
       const uint32_t g = Read32(data.data());
@@ -234,6 +277,7 @@ Info ReadInfo(std::span<const uint8_t> data) noexcept {
   Info info;
   try {
     ReadChunks(data, &info);
+    if (info.animation_frames == 0) info.frames.clear();
   } catch (const std::bad_alloc&) {
     info = Info{};
     info.state = Info::State::Invalid;
@@ -423,7 +467,8 @@ class PngDecoder final : public Decoder {
   }
 
   size_t ImageCount() const noexcept override {
-    return info_.state == Info::State::Header || info_.state == Info::State::Complete ? 1 : 0;
+    if (info_.state != Info::State::Header && info_.state != Info::State::Complete) return 0;
+    return info_.frames.empty() ? 1 : info_.frames.size();
   }
 
   void AddContainerProperties(CFMutableDictionaryRef props) const noexcept override {
@@ -432,6 +477,12 @@ class PngDecoder final : public Decoder {
     props::SetInt(png, k::kCGImagePropertyAPNGLoopCount, info_.animation_plays);
     props::SetInt(png, k::kCGImagePropertyAPNGCanvasPixelWidth, info_.width);
     props::SetInt(png, k::kCGImagePropertyAPNGCanvasPixelHeight, info_.height);
+    if (info_.frames.empty()) return;
+    CFMutableArrayRef frames = codecs::CreateFrameInfoArray(info_.frames, &AddDelays);
+    if (frames) {
+      CFDictionarySetValue(png, k::kCGImagePropertyAPNGFrameInfoArray, frames);
+      CFRelease(frames);
+    }
   }
 
   void AddImageProperties(size_t index, CFMutableDictionaryRef props) const noexcept override {
@@ -444,7 +495,8 @@ class PngDecoder final : public Decoder {
     const bool grey = i.color_type == 0 || i.color_type == 4;
     props::SetValue(props, k::kCGImagePropertyColorModel,
                     grey ? k::kCGImagePropertyColorModelGray : k::kCGImagePropertyColorModelRGB);
-    if (i.color_type == 4 || i.color_type == 6 || i.has_trns) props::SetBool(props, k::kCGImagePropertyHasAlpha, true);
+    if (i.color_type == 4 || i.color_type == 6 || i.has_trns || (index < i.frames.size() && !CoversCanvas(index)))
+      props::SetBool(props, k::kCGImagePropertyHasAlpha, true);
     if (palette) props::SetBool(props, k::kCGImagePropertyIsIndexed, true);
     if (i.has_phys && i.phys_unit == 1 && i.x_ppu != 0 && i.y_ppu != 0) {
       props::SetInt(props, k::kCGImagePropertyDPIWidth, static_cast<int64_t>(i.x_ppu * 0.0254 + 0.5));
@@ -459,6 +511,7 @@ class PngDecoder final : public Decoder {
 
     CFMutableDictionaryRef png = props::SubDictionary(props, k::kCGImagePropertyPNGDictionary);
     props::SetInt(png, k::kCGImagePropertyPNGInterlaceType, i.interlace);
+    if (index < i.frames.size()) AddDelays(i.frames[index], png);
     if (i.has_gamma) props::SetDouble(png, k::kCGImagePropertyPNGGamma, i.gamma);
     if (i.has_chrm) props::SetDoubleArray(png, k::kCGImagePropertyPNGChromaticities, i.chromaticities, 8);
     if (i.srgb_intent >= 0) props::SetInt(png, k::kCGImagePropertyPNGsRGBIntent, i.srgb_intent);
@@ -485,6 +538,7 @@ class PngDecoder final : public Decoder {
 
   CGImageRef CreateImage(size_t index, const DecodeRequest& request) const noexcept override {
     if (index >= ImageCount()) return nullptr;
+    if (!info_.frames.empty()) return CreateFrame(index);
     if (TooLargeForItsData(info_)) return nullptr;  // before any pixel memory
     PngJob job;
     job.data = *data_;
@@ -508,9 +562,152 @@ class PngDecoder final : public Decoder {
   }
 
  private:
+  static void AddDelays(const AnimationFrame& f, CFMutableDictionaryRef dict) noexcept {
+    // A zero denominator means hundredths of a second.
+    const float stored = static_cast<float>(f.delay_num) / static_cast<float>(f.delay_den ? f.delay_den : 100);
+    codecs::SetFloat32(dict, k::kCGImagePropertyAPNGDelayTime, codecs::ClampedDelay(stored));
+    codecs::SetFloat32(dict, k::kCGImagePropertyAPNGUnclampedDelayTime, stored);
+  }
+
+  bool CoversCanvas(size_t index) const noexcept {
+    const AnimationFrame& f = info_.frames[index];
+    return f.x == 0 && f.y == 0 && f.width == info_.width && f.height == info_.height && f.blend == 0;
+  }
+
+  // Frame `index` as a PNG of its own: IHDR with the frame's size, the
+  // palette and transparency chunks, its data as IDAT, IEND.
+  std::vector<uint8_t> FramePNG(const AnimationFrame& f) const {
+    std::vector<uint8_t> out(kSignature, kSignature + 8);
+    auto chunk = [&out](const char* type, std::span<const uint8_t> body) {
+      const uint32_t n = static_cast<uint32_t>(body.size());
+      out.insert(out.end(), {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)});
+      const size_t start = out.size();
+      out.insert(out.end(), type, type + 4);
+      out.insert(out.end(), body.begin(), body.end());
+      const uLong crc = crc32(0, out.data() + start, static_cast<uInt>(out.size() - start));
+      out.insert(out.end(), {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)});
+    };
+    const uint8_t ihdr[13] = {uint8_t(f.width >> 24),  uint8_t(f.width >> 16),  uint8_t(f.width >> 8),
+                              uint8_t(f.width),        uint8_t(f.height >> 24), uint8_t(f.height >> 16),
+                              uint8_t(f.height >> 8),  uint8_t(f.height),       info_.bit_depth,
+                              info_.color_type,        0,                       0,
+                              info_.interlace};
+    chunk("IHDR", ihdr);
+    const uint8_t* d = data_->data();
+    for (auto [at, n] : {info_.plte, info_.trns}) {
+      if (n != 0) out.insert(out.end(), d + at, d + at + n);
+    }
+    for (auto [at, n] : f.data) chunk("IDAT", {d + at, n});
+    chunk("IEND", {});
+    return out;
+  }
+
+  // The frame's pixels as RGBA, or false when they cannot be decoded.
+  bool DecodeFrame(const AnimationFrame& f, std::vector<uint8_t>* rgba) const noexcept {
+    Info frame_info = info_;
+    frame_info.width = f.width, frame_info.height = f.height, frame_info.idat_bytes = f.data_bytes;
+    if (TooLargeForItsData(frame_info)) return false;
+    try {
+      const std::vector<uint8_t> bytes = FramePNG(f);
+      PngJob job;
+      job.data = bytes;
+      if (!RunPngDecode(&job)) return false;
+      const size_t channels = BytesPerPixel(job.pixels.layout);
+      rgba->assign(size_t{f.width} * f.height * 4, 0);
+      for (uint32_t y = 0; y < f.height; ++y) {
+        const uint8_t* s = job.pixels.row(y);
+        uint8_t* o = rgba->data() + size_t{y} * f.width * 4;
+        for (uint32_t x = 0; x < f.width; ++x, s += channels, o += 4) {
+          const bool grey = channels <= 2;
+          o[0] = s[0], o[1] = grey ? s[0] : s[1], o[2] = grey ? s[0] : s[2];
+          o[3] = channels == 2 ? s[1] : channels == 4 ? s[3] : 255;
+        }
+      }
+      return true;
+    } catch (...) {
+      return false;
+    }
+  }
+
+  // Composes frames up to `index` on the canvas, from where the last call
+  // stopped when it can; the cost is the canvas and the frames' own pixels.
+  bool ComposeUpTo(size_t index) const noexcept {
+    try {
+      const size_t cw = info_.width;
+      if (composed_ == 0 || composed_ > index + 1) {
+        canvas_.assign(cw * info_.height * 4, 0);
+        composed_ = 0;
+      }
+      std::vector<uint8_t> pixels;
+      while (composed_ <= index) {
+        const size_t j = composed_;
+        if (j > 0) {  // the previous frame's disposal
+          const AnimationFrame& p = info_.frames[j - 1];
+          const uint8_t dispose = (j - 1 == 0 && p.dispose == 2) ? 1 : p.dispose;
+          for (uint32_t y = 0; y < p.height; ++y) {
+            uint8_t* row = canvas_.data() + ((size_t{p.y} + y) * cw + p.x) * 4;
+            if (dispose == 1) std::memset(row, 0, size_t{p.width} * 4);
+            if (dispose == 2) std::memcpy(row, saved_.data() + size_t{y} * p.width * 4, size_t{p.width} * 4);
+          }
+        }
+        const AnimationFrame& f = info_.frames[j];
+        if (f.dispose == 2) {
+          saved_.resize(size_t{f.width} * f.height * 4);
+          for (uint32_t y = 0; y < f.height; ++y)
+            std::memcpy(saved_.data() + size_t{y} * f.width * 4, canvas_.data() + ((size_t{f.y} + y) * cw + f.x) * 4,
+                        size_t{f.width} * 4);
+        }
+        if (!DecodeFrame(f, &pixels)) {
+          composed_ = 0;
+          return false;
+        }
+        for (uint32_t y = 0; y < f.height; ++y) {
+          uint8_t* o = canvas_.data() + ((size_t{f.y} + y) * cw + f.x) * 4;
+          const uint8_t* s = pixels.data() + size_t{y} * f.width * 4;
+          if (f.blend == 0) {
+            std::memcpy(o, s, size_t{f.width} * 4);
+            continue;
+          }
+          for (uint32_t x = 0; x < f.width; ++x, o += 4, s += 4) Over(s, o);
+        }
+        ++composed_;
+      }
+      return true;
+    } catch (...) {
+      composed_ = 0;
+      return false;
+    }
+  }
+
+  // Source over destination, neither premultiplied.
+  static void Over(const uint8_t* s, uint8_t* d) noexcept {
+    if (s[3] == 255) {
+      std::memcpy(d, s, 4);
+      return;
+    }
+    if (s[3] == 0) return;
+    const uint32_t sa = s[3], da = d[3] * (255 - sa) / 255, oa = sa + da;
+    for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>((s[c] * sa + d[c] * da + oa / 2) / oa);
+    d[3] = static_cast<uint8_t>(oa);
+  }
+
+  CGImageRef CreateFrame(size_t index) const noexcept {
+    uint64_t covered = 0;
+    for (const AnimationFrame& f : info_.frames) covered += uint64_t{f.width} * f.height;
+    if (codecs::TooLargeForItsData(uint64_t{info_.width} * info_.height, covered)) return nullptr;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!ComposeUpTo(index)) return nullptr;
+    bool alpha = false;
+    for (size_t i = 3; i < canvas_.size() && !alpha; i += 4) alpha = canvas_[i] != 255;
+    return codecs::CreateImageFromCanvas(canvas_.data(), info_.width, info_.height, alpha, info_.icc);
+  }
+
   Bytes data_;
   bool final_;
   Info info_;
+  mutable std::mutex mutex_;
+  mutable std::vector<uint8_t> canvas_, saved_;  // the composition so far, the area a frame restores
+  mutable size_t composed_ = 0;                  // frames drawn on canvas_
 };
 
 bool SniffPng(std::span<const uint8_t> head) noexcept {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zekio::png {
@@ -15,6 +16,17 @@ struct TextEntry {
   std::string keyword;
   std::string text;
   bool utf8 = false;  // iTXt; tEXt and zTXt are Latin-1
+};
+
+// One frame of an animated PNG (fcTL), and where its compressed data lies
+// in the file (IDAT for a default image that is a frame, else fdAT without
+// its sequence number).
+struct AnimationFrame {
+  uint32_t width = 0, height = 0, x = 0, y = 0;
+  uint16_t delay_num = 0, delay_den = 0;
+  uint8_t dispose = 0, blend = 0;
+  std::vector<std::pair<size_t, size_t>> data;  // offset, length
+  uint64_t data_bytes = 0;
 };
 
 struct Info {
@@ -42,6 +54,10 @@ struct Info {
   uint32_t animation_frames = 0;  // acTL; 0 when not animated
   uint32_t animation_plays = 0;
   uint64_t idat_bytes = 0;  // compressed image data present
+  // Animation: frames with a sane rectangle, in order; empty when the file
+  // is not animated or its frame control is broken (then it is one image).
+  std::vector<AnimationFrame> frames;
+  std::pair<size_t, size_t> plte{0, 0}, trns{0, 0};  // whole chunks, copied into each frame
 };
 // The chunks the data holds, without decompressing image data.
 Info ReadInfo(std::span<const uint8_t> data) noexcept;

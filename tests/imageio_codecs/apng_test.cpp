@@ -1,0 +1,238 @@
+// Animated PNG on files built here: every frame composed with each
+// disposal and blend operation, against Pillow's frames (and ImageMagick's
+// first frame); the per-frame delays and the container's loop count,
+// canvas and frame list in {PNG}; broken frame control falls back to the
+// default image.
+#include "test_support.h"
+
+#include "codecs/png/png_format.h"
+#include "keys/keys_internal.h"
+
+#include <zek_test/oracle.h>
+
+#include <fstream>
+
+#include <unistd.h>
+#include <zlib.h>
+
+namespace codectest {
+namespace {
+
+using zekio::Status;
+
+struct Frame {
+  uint32_t w, h, x, y;
+  uint8_t dispose, blend;
+  uint16_t delay_num, delay_den;
+  std::array<uint8_t, 4> colour;  // every pixel; the left column is transparent
+};
+
+void Put32(std::vector<uint8_t>* out, uint32_t v) {
+  out->insert(out->end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+}
+
+void Chunk(std::vector<uint8_t>* out, const char* type, const std::vector<uint8_t>& body) {
+  Put32(out, static_cast<uint32_t>(body.size()));
+  const size_t start = out->size();
+  out->insert(out->end(), type, type + 4);
+  out->insert(out->end(), body.begin(), body.end());
+  Put32(out, static_cast<uint32_t>(crc32(0, out->data() + start, static_cast<uInt>(out->size() - start))));
+}
+
+// zlib data of a frame's RGBA rows, unfiltered.
+std::vector<uint8_t> Compressed(const Frame& f) {
+  std::vector<uint8_t> raw;
+  for (uint32_t y = 0; y < f.h; ++y) {
+    raw.push_back(0);
+    for (uint32_t x = 0; x < f.w; ++x) {
+      raw.insert(raw.end(), f.colour.begin(), f.colour.end());
+      if (x == 0) raw.back() = 0;
+    }
+  }
+  uLongf size = compressBound(raw.size());
+  std::vector<uint8_t> out(size);
+  compress2(out.data(), &size, raw.data(), raw.size(), 6);
+  out.resize(size);
+  return out;
+}
+
+// The first frame is the default image.
+std::vector<uint8_t> Apng(uint32_t w, uint32_t h, uint32_t plays, const std::vector<Frame>& frames) {
+  std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<uint8_t> ihdr;
+  Put32(&ihdr, w);
+  Put32(&ihdr, h);
+  ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
+  Chunk(&out, "IHDR", ihdr);
+  std::vector<uint8_t> actl;
+  Put32(&actl, static_cast<uint32_t>(frames.size()));
+  Put32(&actl, plays);
+  Chunk(&out, "acTL", actl);
+  uint32_t sequence = 0;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const Frame& f = frames[i];
+    std::vector<uint8_t> fctl;
+    Put32(&fctl, sequence++);
+    Put32(&fctl, f.w), Put32(&fctl, f.h), Put32(&fctl, f.x), Put32(&fctl, f.y);
+    fctl.insert(fctl.end(), {uint8_t(f.delay_num >> 8), uint8_t(f.delay_num), uint8_t(f.delay_den >> 8),
+                             uint8_t(f.delay_den), f.dispose, f.blend});
+    Chunk(&out, "fcTL", fctl);
+    if (i == 0) {
+      Chunk(&out, "IDAT", Compressed(f));
+    } else {
+      std::vector<uint8_t> fdat;
+      Put32(&fdat, sequence++);
+      const auto data = Compressed(f);
+      fdat.insert(fdat.end(), data.begin(), data.end());
+      Chunk(&out, "fdAT", fdat);
+    }
+  }
+  Chunk(&out, "IEND", {});
+  return out;
+}
+
+std::string WriteTemp(const std::string& name, const std::vector<uint8_t>& bytes) {
+  const std::string path = testing::TempDir() + "zek-" + std::to_string(::getpid()) + "-" + name;
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return path;
+}
+
+// Pillow's composed frame `frame` as RGBA (Debian's python3 with python3-pil).
+std::optional<RGBAPixels> PillowRGBA(const std::string& path, size_t frame) {
+  if (!std::ifstream("/usr/bin/python3")) {
+    ADD_FAILURE() << "python3 is missing";
+    return std::nullopt;
+  }
+  const std::string script = "import sys; from PIL import Image; im = Image.open(sys.argv[1]); im.seek(" +
+                             std::to_string(frame) +
+                             "); im = im.convert('RGBA'); sys.stdout.write('%d %d\\n' % im.size); sys.stdout.flush(); "
+                             "sys.stdout.buffer.write(im.tobytes())";
+  const std::string out = zektest::CaptureOutput("/usr/bin/python3 -c \"" + script + "\" '" + path + "' 2>/dev/null");
+  RGBAPixels px;
+  const size_t line = out.find('\n');
+  if (line == std::string::npos || std::sscanf(out.c_str(), "%zu %zu", &px.width, &px.height) != 2) {
+    ADD_FAILURE() << "Pillow cannot read " << path << " (is python3-pil installed?)";
+    return std::nullopt;
+  }
+  px.rgba.assign(out.begin() + static_cast<long>(line + 1), out.end());
+  if (px.rgba.size() != px.width * px.height * 4) return std::nullopt;
+  return px;
+}
+
+struct Case {
+  const char* name;
+  std::vector<Frame> frames;
+};
+
+const std::array<uint8_t, 4> kRed = {255, 0, 0, 255}, kGreen = {0, 255, 0, 255}, kBlue = {0, 0, 255, 255},
+                             kGlass = {0, 0, 255, 128};
+
+std::vector<Case> Cases() {
+  return {
+      {"replace.png", {{8, 6, 0, 0, 0, 0, 10, 100, kRed}, {8, 6, 0, 0, 0, 0, 3, 10, kGreen}}},
+      {"over_partial.png", {{8, 6, 0, 0, 0, 0, 1, 0, kRed}, {4, 3, 2, 2, 0, 1, 5, 0, kBlue}}},
+      {"dispose_background.png",
+       {{8, 6, 0, 0, 1, 0, 1, 10, kRed}, {3, 3, 1, 1, 0, 0, 1, 10, kGreen}, {2, 2, 5, 3, 0, 1, 1, 10, kBlue}}},
+      {"dispose_previous.png",
+       {{8, 6, 0, 0, 0, 0, 1, 10, kRed}, {3, 3, 1, 1, 2, 0, 1, 10, kGreen}, {2, 2, 5, 3, 0, 0, 1, 10, kBlue}}},
+  };
+}
+
+class ApngTest : public LeakCheckedTest {};
+
+TEST_F(ApngTest, EveryFrameMatchesPillow) {
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> bytes = Apng(8, 6, 3, c.frames);
+    auto decoder = Open(zekio::kPNGDecoder, bytes);
+    ASSERT_NE(decoder, nullptr);
+    EXPECT_EQ(decoder->ContainerStatus(), Status::Complete);
+    ASSERT_EQ(decoder->ImageCount(), c.frames.size());
+    const std::string path = WriteTemp(c.name, bytes);
+    for (size_t i = 0; i < c.frames.size(); ++i) {
+      SCOPED_TRACE(i);
+      ImageRef image = ImageRef::Adopt(decoder->CreateImage(i, {}));
+      ASSERT_TRUE(image);
+      auto oracle = PillowRGBA(path, i);
+      ASSERT_TRUE(oracle);
+      EXPECT_EQ(MaxDifference(ReadRGBA(image.get()), *oracle), 0);
+    }
+    // Asked again out of order, from the start.
+    ImageRef first = ImageRef::Adopt(decoder->CreateImage(0, {}));
+    ASSERT_TRUE(first);
+    auto magick = ImageMagickRGBA(path, 0, false);
+    ASSERT_TRUE(magick);
+    EXPECT_EQ(MaxDifference(ReadRGBA(first.get()), *magick), 0);
+    ::unlink(path.c_str());
+  }
+}
+
+// Pillow pastes with the source alpha as a mask, which leaves the result
+// half transparent; the format's "over" keeps an opaque canvas opaque.
+TEST_F(ApngTest, BlendOverWithPartialAlpha) {
+  auto decoder = Open(zekio::kPNGDecoder,
+                      Apng(8, 6, 0, {{8, 6, 0, 0, 0, 0, 1, 10, kRed}, {4, 3, 2, 2, 0, 1, 1, 10, kGlass}}));
+  ASSERT_NE(decoder, nullptr);
+  ImageRef image = ImageRef::Adopt(decoder->CreateImage(1, {}));
+  ASSERT_TRUE(image);
+  const RGBAPixels px = ReadRGBA(image.get());
+  EXPECT_EQ(px.At(3, 3), (std::array<uint8_t, 4>{127, 0, 128, 255}));
+  EXPECT_EQ(px.At(2, 3), kRed);  // the frame's transparent column
+  EXPECT_EQ(px.At(1, 1), kRed);  // outside the frame
+}
+
+TEST_F(ApngTest, DelaysLoopCountCanvasAndFrameInfo) {
+  const Case c = Cases()[0];
+  auto decoder = Open(zekio::kPNGDecoder, Apng(8, 6, 3, c.frames));
+  ASSERT_NE(decoder, nullptr);
+  DictRef container = ContainerProperties(*decoder);
+  CFDictionaryRef png = SubDictionary(container.get(), zekio::k::kCGImagePropertyPNGDictionary);
+  ASSERT_NE(png, nullptr);
+  EXPECT_EQ(Number(png, zekio::k::kCGImagePropertyAPNGLoopCount), 3);
+  EXPECT_EQ(Number(png, zekio::k::kCGImagePropertyAPNGCanvasPixelWidth), 8);
+  EXPECT_EQ(Number(png, zekio::k::kCGImagePropertyAPNGCanvasPixelHeight), 6);
+  auto frames = static_cast<CFArrayRef>(CFDictionaryGetValue(png, zekio::k::kCGImagePropertyAPNGFrameInfoArray));
+  ASSERT_NE(frames, nullptr);
+  EXPECT_EQ(CFArrayGetCount(frames), 2);
+  struct Delay {
+    double clamped, stored;
+  };
+  const Delay delays[] = {{0.1, 0.1}, {0.3, 0.3}};
+  for (size_t i = 0; i < 2; ++i) {
+    DictRef props = ImageProperties(*decoder, i);
+    CFDictionaryRef frame = SubDictionary(props.get(), zekio::k::kCGImagePropertyPNGDictionary);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_NEAR(Number(frame, zekio::k::kCGImagePropertyAPNGDelayTime).value_or(-1), delays[i].clamped, 1e-6);
+    EXPECT_NEAR(Number(frame, zekio::k::kCGImagePropertyAPNGUnclampedDelayTime).value_or(-1), delays[i].stored, 1e-6);
+    EXPECT_EQ(Number(props.get(), zekio::k::kCGImagePropertyPixelWidth), 8);
+  }
+  // A short delay plays as 0.1 s and stays readable as stored.
+  auto fast = Open(zekio::kPNGDecoder, Apng(8, 6, 0, {{8, 6, 0, 0, 0, 0, 1, 100, kRed}}));
+  DictRef props = ImageProperties(*fast, 0);
+  CFDictionaryRef frame = SubDictionary(props.get(), zekio::k::kCGImagePropertyPNGDictionary);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_NEAR(Number(frame, zekio::k::kCGImagePropertyAPNGDelayTime).value_or(-1), 0.1, 1e-6);
+  EXPECT_NEAR(Number(frame, zekio::k::kCGImagePropertyAPNGUnclampedDelayTime).value_or(-1), 0.01, 1e-6);
+}
+
+TEST_F(ApngTest, BrokenFrameControlLeavesTheDefaultImage) {
+  struct Broken {
+    const char* name;
+    std::vector<Frame> frames;
+  };
+  const Broken cases[] = {
+      {"outside the canvas", {{8, 6, 0, 0, 0, 0, 1, 10, kRed}, {4, 4, 6, 4, 0, 0, 1, 10, kGreen}}},
+      {"no such disposal", {{8, 6, 0, 0, 0, 0, 1, 10, kRed}, {2, 2, 0, 0, 3, 0, 1, 10, kGreen}}},
+      {"default image smaller than the canvas", {{4, 6, 0, 0, 0, 0, 1, 10, kRed}, {2, 2, 0, 0, 0, 0, 1, 10, kGreen}}},
+  };
+  for (const Broken& b : cases) {
+    SCOPED_TRACE(b.name);
+    std::vector<uint8_t> bytes = Apng(8, 6, 0, b.frames);
+    auto decoder = Open(zekio::kPNGDecoder, bytes);
+    ASSERT_NE(decoder, nullptr);
+    EXPECT_EQ(decoder->ImageCount(), 1u);
+  }
+}
+
+}  // namespace
+}  // namespace codectest
