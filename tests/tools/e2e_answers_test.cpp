@@ -235,4 +235,40 @@ TEST(ThumbOutput, AnImageExtensionNamesAFile) {
   }
 }
 
+// Every command's --help: what it is for in one line, its usage, an
+// example, the exit statuses; a usage mistake points at that help.
+TEST(CommandHelp, ADescriptionAnExampleAndTheHintToIt) {
+  for (const char* command : {"info", "thumb", "convert", "keys", "types", "classes", "sample"}) {
+    SCOPED_TRACE(command);
+    e2e::Run r = e2e::Zekhost({command, "--help"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const std::string head = std::string("zekhost ") + command + ": ";
+    ASSERT_EQ(r.out.rfind(head, 0), 0u) << r.out;
+    const std::string summary = r.out.substr(head.size(), r.out.find('\n') - head.size());
+    EXPECT_GT(summary.size(), 10u) << r.out;
+    EXPECT_NE(r.out.find(std::string("\nusage: zekhost ") + command), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(std::string("\nexample: zekhost ") + command + " "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("exit status: 0"), std::string::npos) << r.out;
+    e2e::Run overview = e2e::Zekhost({"--help"});
+    EXPECT_NE(overview.out.find(summary), std::string::npos) << "the overview lists it:\n" << overview.out;
+  }
+  const struct {
+    std::vector<std::string> args;
+    const char* hint;
+  } mistakes[] = {
+      {{"thumb", "only.jpg"}, "(see 'zekhost thumb --help')"},
+      {{"info", "--nope", "a.jpg"}, "(see 'zekhost info --help')"},
+      {{"convert", "a.jpg", "b.jpg", "--quality", "200"}, "(see 'zekhost convert --help')"},
+      {{"sample"}, "(see 'zekhost sample --help')"},
+      {{}, "(see 'zekhost --help')"},
+      {{"frobnicate"}, "(see 'zekhost --help')"},
+  };
+  for (const auto& m : mistakes) {
+    SCOPED_TRACE(m.hint);
+    e2e::Run r = e2e::Zekhost(m.args);
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_NE(r.err.find(m.hint), std::string::npos) << r.err;
+  }
+}
+
 }  // namespace

@@ -30,6 +30,7 @@ constexpr OptionSpec kSampleOptions[] = {
 
 constexpr Command kCommands[] = {
     {"info",
+     "what files hold: type, images, status and every property",
      "usage: zekhost info [--json] [-j N] FILE...\n"
      "For each file: its type, image count and status, the container properties\n"
      "and each image's properties, as an indented tree (or one JSON document).\n"
@@ -44,39 +45,51 @@ constexpr Command kCommands[] = {
      "example: zekhost info -t DateTimeOriginal,Model,LensModel --csv *.jpg\n",
      kInfoOptions, true, &RunInfo},
     {"thumb",
+     "upright thumbnails, at most N pixels on the long side",
      "usage: zekhost thumb FILE OUT [--size N] [--type TYPE] [--quality Q] [--force]\n"
      "       zekhost thumb FILE... -o DIR [--size N] [--type TYPE] [--quality Q] [--force] [-j N]\n"
      "A thumbnail at most N pixels on its long side (default 256), upright.\n"
      "TYPE is a type identifier (public.png) or jpeg, png, gif, tiff, heic, heics, ico, bmp, tga, exr, pbm, webp, avif;\n"
      "by default OUT's extension tells it (jpeg for -o DIR). Q is 1 to 100 (or 0.85).\n"
      "An existing file is never replaced without --force, an input never.\n"
-     "-j N with -o DIR works in N processes (default: one per core).\n",
+     "-j N with -o DIR works in N processes (default: one per core).\n"
+     "example: zekhost thumb photo.jpg small.jpg --size 512 --quality 85\n",
      kThumbOptions, true, &RunThumb},
     {"convert",
+     "every image of a file into another type, its metadata kept",
      "usage: zekhost convert IN OUT [--type TYPE] [--quality Q] [--strip] [--background] [--force]\n"
      "       zekhost convert FILE... -o DIR --type TYPE [-j N] [...]\n"
      "Every image of IN into OUT, with its metadata unless --strip (which keeps\n"
      "only the orientation). --background finalizes on a worker thread.\n"
      "An existing file is never replaced without --force, an input never.\n"
-     "-j N with -o DIR works in N processes (default: one per core).\n",
+     "-j N with -o DIR works in N processes (default: one per core).\n"
+     "example: zekhost convert photo.heic photo.jpg --quality 90\n",
      kConvertOptions, true, &RunConvert},
     {"keys",
+     "the key accessors of both classes and their texts",
      "usage: zekhost keys [--json]\n"
-     "Every key accessor of both classes with its text (nil where the system lacks it).\n",
+     "Every key accessor of both classes with its text (nil where the system lacks it).\n"
+     "example: zekhost keys --json\n",
      kJsonOnly, true, &RunKeys},
     {"types",
+     "the types the system reads and writes",
      "usage: zekhost types [--json]\n"
-     "The type identifiers the system can read and those it can write.\n",
+     "The type identifiers the system can read and those it can write.\n"
+     "example: zekhost types --json\n",
      kJsonOnly, true, &RunTypes},
     {"classes",
+     "the classes the plugin registered, as declared",
      "usage: zekhost classes [--json]\n"
      "The classes the plugin registered: properties, methods, constants and shared\n"
-     "methods, with their declarations as registered, in registration order.\n",
+     "methods, with their declarations as registered, in registration order.\n"
+     "example: zekhost classes --json\n",
      kJsonOnly, true, &RunClasses},
     {"sample",
+     "the demo picture, with camera Exif, GPS and a thumbnail",
      "usage: zekhost sample OUT [--size WxH] [--quality Q] [--force]\n"
      "Renders the demo picture (default 1600x1067) and writes it through the plugin\n"
-     "with camera Exif, GPS and an embedded thumbnail (JPEG unless OUT says otherwise).\n",
+     "with camera Exif, GPS and an embedded thumbnail (JPEG unless OUT says otherwise).\n"
+     "example: zekhost sample demo.jpg --size 800x533\n",
      kSampleOptions, true, &RunSample},
 };
 

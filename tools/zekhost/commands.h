@@ -16,7 +16,8 @@ namespace zekhost {
 
 struct Command {
   const char* name;
-  const char* usage;  // the --help text
+  const char* summary;  // one line: what it is for
+  const char* usage;    // the --help text after the summary, ending in an example
   std::span<const OptionSpec> options;
   bool needs_plugin;
   int (*run)(Session* session, const Args& args);

@@ -28,7 +28,7 @@ void PrintOverview(FILE* out) {
   std::fprintf(out,
                "usage: zekhost [--plugin PATH] [--system current|legacy] COMMAND [ARGS]\n"
                "commands:\n");
-  for (const auto& c : Commands()) std::fprintf(out, "  %s\n", c.name);
+  for (const auto& c : Commands()) std::fprintf(out, "  %-8s %s\n", c.name, c.summary);
   std::fprintf(out,
                "'zekhost COMMAND --help' tells more. --plugin: the plugin bundle (default: the one\n"
                "of this build); --system legacy: run against the legacy system libraries.\n");
@@ -63,6 +63,9 @@ int CheckLeaks(std::unique_ptr<Session>& session) {
   return status;
 }
 
+// The command a usage mistake is pointed at the help of; none before one is named.
+const char* g_hint_command = nullptr;
+
 int Run(int argc, char** argv) {
   std::vector<std::string> words(argv + 1, argv + argc);
   // Global options may come before the command.
@@ -77,6 +80,7 @@ int Run(int argc, char** argv) {
   if (at < words.size()) {
     command = FindCommand(words[at]);
     if (!command) throw UsageError("unknown command '" + words[at] + "'");
+    g_hint_command = command->name;
     rest.erase(rest.begin() + static_cast<long>(at));
   }
   std::vector<OptionSpec> specs(std::begin(kGlobalOptions), std::end(kGlobalOptions));
@@ -96,7 +100,8 @@ int Run(int argc, char** argv) {
     throw UsageError("no command given");
   }
   if (args.Has("--help")) {
-    std::fputs(command->usage, stdout);
+    std::printf("zekhost %s: %s\n%s", command->name, command->summary, command->usage);
+    std::fputs("exit status: 0 done, 1 a file failed (the others go on), 2 a usage mistake.\n", stdout);
     return 0;
   }
 
@@ -133,7 +138,11 @@ int main(int argc, char** argv) {
   try {
     return Run(argc, argv);
   } catch (const UsageError& e) {
-    std::fprintf(stderr, "zekhost: %s (try 'zekhost --help')\n", e.what());
+    if (g_hint_command) {
+      std::fprintf(stderr, "zekhost: %s (see 'zekhost %s --help')\n", e.what(), g_hint_command);
+    } else {
+      std::fprintf(stderr, "zekhost: %s (see 'zekhost --help')\n", e.what());
+    }
     return 2;
   }
 }
