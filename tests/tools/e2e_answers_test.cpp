@@ -242,11 +242,13 @@ TEST(CommandHelp, ADescriptionAnExampleAndTheHintToIt) {
     SCOPED_TRACE(command);
     e2e::Run r = e2e::Zekhost({command, "--help"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    const std::string head = std::string("zekhost ") + command + ": ";
-    ASSERT_EQ(r.out.rfind(head, 0), 0u) << r.out;
-    const std::string summary = r.out.substr(head.size(), r.out.find('\n') - head.size());
+    ASSERT_EQ(r.out.rfind(std::string("usage: zekhost ") + command, 0), 0u) << r.out;
+    // The first line after the usage lines.
+    size_t at = 0;
+    while (at < r.out.size() && (r.out.compare(at, 6, "usage:") == 0 || r.out[at] == ' ')) at = r.out.find('\n', at) + 1;
+    const std::string summary = r.out.substr(at, r.out.find(".\n", at) - at);
     EXPECT_GT(summary.size(), 10u) << r.out;
-    EXPECT_NE(r.out.find(std::string("\nusage: zekhost ") + command), std::string::npos) << r.out;
+    EXPECT_EQ(summary.find('\n'), std::string::npos) << "one line: " << summary;
     EXPECT_NE(r.out.find(std::string("\nexample: zekhost ") + command + " "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("exit status: 0"), std::string::npos) << r.out;
     e2e::Run overview = e2e::Zekhost({"--help"});

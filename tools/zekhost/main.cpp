@@ -28,7 +28,7 @@ void PrintOverview(FILE* out) {
   std::fprintf(out,
                "usage: zekhost [--plugin PATH] [--system current|legacy] COMMAND [ARGS]\n"
                "commands:\n");
-  for (const auto& c : Commands()) std::fprintf(out, "  %-8s %s\n", c.name, c.summary);
+  for (const auto& c : Commands()) std::fprintf(out, "  %s\n      %s\n", c.name, c.summary);
   std::fprintf(out,
                "'zekhost COMMAND --help' tells more. --plugin: the plugin bundle (default: the one\n"
                "of this build); --system legacy: run against the legacy system libraries.\n");
@@ -100,7 +100,13 @@ int Run(int argc, char** argv) {
     throw UsageError("no command given");
   }
   if (args.Has("--help")) {
-    std::printf("zekhost %s: %s\n%s", command->name, command->summary, command->usage);
+    // The usage lines, then what the command is for, then the rest.
+    std::string usage = command->usage;
+    size_t body = 0;
+    while (body < usage.size() && (usage.compare(body, 6, "usage:") == 0 || usage[body] == ' ')) {
+      body = usage.find('\n', body) + 1;
+    }
+    std::printf("%s%s.\n%s", usage.substr(0, body).c_str(), command->summary, usage.c_str() + body);
     std::fputs("exit status: 0 done, 1 a file failed (the others go on), 2 a usage mistake.\n", stdout);
     return 0;
   }
