@@ -12,6 +12,7 @@
 #include "codecs/openexr/exr_format.h"
 #include "codecs/pcx/pcx_format.h"
 #include "codecs/png/png_format.h"
+#include "codecs/psd/psd_format.h"
 #include "codecs/radiance/radiance_format.h"
 #include "codecs/raw/raw_format.h"
 #include "codecs/sgi/sgi_format.h"
@@ -39,8 +40,8 @@ const DecoderDescriptor* const kDecoders[] = {
     &kSR2Decoder,      &kARWDecoder,      &kERFDecoder,   &kKodakRawDecoder, &kTIFFDecoder,      &kJPEG2000Decoder,
     &kJPEGXLDecoder,   &kAVIFDecoder,     &kAVISDecoder,  &kHEIFDecoder,     &kHEICSDecoder,     &kCRWDecoder,
     &kRAFDecoder,      &kRW2Decoder,      &kRWLDecoder,   &kMRWDecoder,      &kORFDecoder,       &kIIQDecoder,
-    &kX3FDecoder,      &kICODecoder,      &kBMPDecoder,   &kCURDecoder,      &kTGADecoder,       &kOpenEXRDecoder,
-    &kWebPDecoder,     &kSGIDecoder,      &kRadianceDecoder, &kNetpbmDecoder, &kPCXDecoder,
+    &kX3FDecoder,      &kICODecoder,      &kBMPDecoder,   &kPSDDecoder,      &kCURDecoder,       &kTGADecoder,
+    &kOpenEXRDecoder,  &kWebPDecoder,     &kSGIDecoder,   &kRadianceDecoder, &kNetpbmDecoder,    &kPCXDecoder,
 };
 
 using SniffingOrder = std::array<const DecoderDescriptor*, std::size(kDecoders)>;
