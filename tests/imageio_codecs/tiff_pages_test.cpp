@@ -17,6 +17,50 @@ namespace k = zekio::k;
 
 class TiffPagesTest : public LeakCheckedTest {};
 
+uint32_t Get(const std::vector<uint8_t>& b, size_t at, size_t width) {
+  uint32_t v = 0;
+  const bool big = b[0] == 'M';
+  for (size_t i = 0; i < width; ++i) v = (v << 8) | b[at + (big ? i : width - 1 - i)];
+  return v;
+}
+
+void Put16(std::vector<uint8_t>* b, size_t at, uint16_t v) {
+  const bool big = (*b)[0] == 'M';
+  (*b)[at + (big ? 0 : 1)] = static_cast<uint8_t>(v >> 8);
+  (*b)[at + (big ? 1 : 0)] = static_cast<uint8_t>(v);
+}
+
+// Renames tag `from` of page `page` to a private tag, so the page no longer
+// stores it (libtiff then fills in its own default).
+void RenameTag(std::vector<uint8_t>* bytes, size_t page, uint16_t from) {
+  uint32_t ifd = Get(*bytes, 4, 4);
+  for (size_t i = 0; i < page; ++i) ifd = Get(*bytes, ifd + 2 + 12 * Get(*bytes, ifd, 2), 4);
+  const uint32_t count = Get(*bytes, ifd, 2);
+  for (uint32_t e = 0; e < count; ++e) {
+    const size_t at = ifd + 2 + 12 * e;
+    if (Get(*bytes, at, 2) == from) Put16(bytes, at, 65000);
+  }
+}
+
+// A later page reports only the tags it stores, not libtiff's defaults.
+TEST_F(TiffPagesTest, ALaterPageWithoutACompressionTagReportsNone) {
+  std::vector<uint8_t> bytes = WriteThreePageTIFF();
+  ASSERT_FALSE(bytes.empty());
+  RenameTag(&bytes, 2, TIFFTAG_COMPRESSION);
+  auto decoder = Open(zekio::kTIFFDecoder, bytes);
+  ASSERT_NE(decoder, nullptr);
+  ASSERT_EQ(decoder->ImageCount(), 3u);
+  DictRef second = ImageProperties(*decoder, 1);
+  CFDictionaryRef second_tiff = SubDictionary(second.get(), k::kCGImagePropertyTIFFDictionary);
+  ASSERT_NE(second_tiff, nullptr);
+  EXPECT_EQ(Number(second_tiff, k::kCGImagePropertyTIFFCompression), COMPRESSION_LZW);
+  DictRef third = ImageProperties(*decoder, 2);
+  CFDictionaryRef third_tiff = SubDictionary(third.get(), k::kCGImagePropertyTIFFDictionary);
+  ASSERT_NE(third_tiff, nullptr);
+  EXPECT_FALSE(Number(third_tiff, k::kCGImagePropertyTIFFCompression));
+  EXPECT_EQ(String(third_tiff, k::kCGImagePropertyTIFFMake), "Gamma");  // the rest stays
+}
+
 TEST_F(TiffPagesTest, LaterPagesReportTheirOwnTags) {
   auto decoder = Open(zekio::kTIFFDecoder, WriteThreePageTIFF());
   ASSERT_NE(decoder, nullptr);

@@ -367,7 +367,7 @@ class TiffDecoder final : public Decoder {
     try {
       OpenTiff open;
       if (!Open(*data_, &open) || !TIFFSetDirectory(open.tif.get(), static_cast<tdir_t>(index))) return;
-      tiff::AddPageTags(open.tif.get(), props);
+      tiff::AddPageTags(open.tif.get(), std::span<const uint8_t>(data_->data(), data_->size()), props);
     } catch (...) {
     }
   }

@@ -5,9 +5,11 @@
 
 #include <ZEK/CFRef.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 namespace zekio::tiff {
 namespace {
@@ -64,6 +66,33 @@ CFRef<CFStringRef> CreateTrimmedText(const char* text) {
 void SetText(CFMutableDictionaryRef dict, CFStringRef key, const char* text) {
   if (text == nullptr) return;
   if (CFRef<CFStringRef> value = CreateTrimmedText(text)) CFDictionarySetValue(dict, key, value.get());
+}
+
+uint64_t ReadUnsigned(const uint8_t* at, size_t width, bool big_endian) {
+  uint64_t value = 0;
+  for (size_t i = 0; i < width; ++i) value = (value << 8) | at[big_endian ? i : width - 1 - i];
+  return value;
+}
+
+// The tag numbers the current directory holds, from its own entries:
+// libtiff fills some fields (Compression) when the directory has none.
+// Costs the entries that lie inside the bytes.
+std::vector<uint16_t> StoredTags(TIFF* tif, std::span<const uint8_t> file) {
+  const bool big = TIFFIsBigTIFF(tif) != 0;
+  const bool big_endian = TIFFIsBigEndian(tif) != 0;
+  const size_t count_bytes = big ? 8 : 2, entry_bytes = big ? 20 : 12;
+  const uint64_t offset = TIFFCurrentDirOffset(tif);
+  std::vector<uint16_t> tags;
+  if (offset >= file.size() || file.size() - offset < count_bytes) return tags;
+  const uint64_t count = ReadUnsigned(file.data() + offset, count_bytes, big_endian);
+  const uint64_t present = std::min<uint64_t>(count, (file.size() - offset - count_bytes) / entry_bytes);
+  tags.reserve(static_cast<size_t>(present));
+  for (uint64_t i = 0; i < present; ++i) {
+    const uint8_t* entry = file.data() + offset + count_bytes + i * entry_bytes;
+    tags.push_back(static_cast<uint16_t>(ReadUnsigned(entry, 2, big_endian)));
+  }
+  std::sort(tags.begin(), tags.end());
+  return tags;
 }
 
 // Only what the directory stores: libtiff's defaults are not the file's.
@@ -157,12 +186,15 @@ void AddExif(TIFF* tif, CFMutableDictionaryRef props) {
 
 }  // namespace
 
-void AddPageTags(TIFF* tif, CFMutableDictionaryRef props) noexcept {
+void AddPageTags(TIFF* tif, std::span<const uint8_t> file, CFMutableDictionaryRef props) noexcept {
   if (tif == nullptr || props == nullptr) return;
   try {
     auto dict = CFRef<CFMutableDictionaryRef>::Adopt(codecs::CreatePropertyDictionary());
     if (!dict) return;
-    for (const TagRow& row : kTIFFTags) AddTag(tif, row, dict.get());
+    const std::vector<uint16_t> stored = StoredTags(tif, file);
+    for (const TagRow& row : kTIFFTags) {
+      if (std::binary_search(stored.begin(), stored.end(), static_cast<uint16_t>(row.tag))) AddTag(tif, row, dict.get());
+    }
 
     // The page's own orientation, where it stores one.
     const void* orientation = CFDictionaryGetValue(dict.get(), k::kCGImagePropertyTIFFOrientation);

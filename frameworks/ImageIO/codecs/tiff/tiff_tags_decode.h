@@ -8,13 +8,16 @@
 
 #include <tiffio.h>
 
+#include <cstdint>
+#include <span>
+
 namespace zekio::tiff {
 
 // Adds the current directory's baseline tags as {TIFF}, its orientation as
-// the top-level Orientation, and the common tags of its Exif IFD as {Exif}.
+// the top-level Orientation (only the tags its entries in `file` hold), and the common tags of its Exif IFD as {Exif}.
 // Leaves `tif` on the Exif directory when it read one: use a handle of its
 // own for this call.
-void AddPageTags(TIFF* tif, CFMutableDictionaryRef props) noexcept;
+void AddPageTags(TIFF* tif, std::span<const uint8_t> file, CFMutableDictionaryRef props) noexcept;
 
 }  // namespace zekio::tiff
 
