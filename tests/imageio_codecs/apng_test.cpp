@@ -234,5 +234,71 @@ TEST_F(ApngTest, BrokenFrameControlLeavesTheDefaultImage) {
   }
 }
 
+TEST_F(ApngTest, WriterRoundTripsThroughUsAndPillow) {
+  // Three composed frames of a file built here become the images to write.
+  const Case c = Cases()[3];
+  auto source = Open(zekio::kPNGDecoder, Apng(8, 6, 0, c.frames));
+  ASSERT_NE(source, nullptr);
+  std::vector<ImageRef> images;
+  std::vector<DictRef> props;
+  zekio::EncodeJob job;
+  const double delays[] = {0.05, 0.5, 1.25};
+  for (size_t i = 0; i < 3; ++i) {
+    images.push_back(ImageRef::Adopt(source->CreateImage(i, {})));
+    ASSERT_TRUE(images.back());
+    auto png = DictRef::Adopt(CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
+                                                        &kCFTypeDictionaryValueCallBacks));
+    auto delay = CFNumberCreate(nullptr, kCFNumberDoubleType, &delays[i]);
+    CFDictionarySetValue(const_cast<CFMutableDictionaryRef>(png.get()), zekio::k::kCGImagePropertyAPNGDelayTime, delay);
+    CFRelease(delay);
+    auto outer = DictRef::Adopt(CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
+                                                          &kCFTypeDictionaryValueCallBacks));
+    CFDictionarySetValue(const_cast<CFMutableDictionaryRef>(outer.get()), zekio::k::kCGImagePropertyPNGDictionary,
+                         png.get());
+    props.push_back(std::move(outer));
+    job.images.push_back({images.back().get(), props.back().get()});
+  }
+  const int loops = 4;
+  auto loop = CFNumberCreate(nullptr, kCFNumberIntType, &loops);
+  auto png = CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+  CFDictionarySetValue(png, zekio::k::kCGImagePropertyAPNGLoopCount, loop);
+  auto container =
+      CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+  CFDictionarySetValue(container, zekio::k::kCGImagePropertyPNGDictionary, png);
+  job.container_properties = container;
+  std::vector<uint8_t> written;
+  std::string error;
+  const bool ok = zekio::kPNGEncoder.encode(job, &written, &error);
+  CFRelease(container);
+  CFRelease(png);
+  CFRelease(loop);
+  ASSERT_TRUE(ok) << error;
+
+  auto back = Open(zekio::kPNGDecoder, written);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->ContainerStatus(), Status::Complete);
+  ASSERT_EQ(back->ImageCount(), 3u);
+  DictRef read = ContainerProperties(*back);
+  EXPECT_EQ(Number(SubDictionary(read.get(), zekio::k::kCGImagePropertyPNGDictionary),
+                   zekio::k::kCGImagePropertyAPNGLoopCount),
+            4);
+  const std::string path = WriteTemp("written.png", written);
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    DictRef frame = ImageProperties(*back, i);
+    EXPECT_NEAR(Number(SubDictionary(frame.get(), zekio::k::kCGImagePropertyPNGDictionary),
+                       zekio::k::kCGImagePropertyAPNGUnclampedDelayTime)
+                    .value_or(-1),
+                delays[i], 1e-6);
+    ImageRef again = ImageRef::Adopt(back->CreateImage(i, {}));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(MaxDifference(ReadRGBA(again.get()), ReadRGBA(images[i].get())), 0);
+    auto oracle = PillowRGBA(path, i);
+    ASSERT_TRUE(oracle);
+    EXPECT_EQ(MaxDifference(ReadRGBA(images[i].get()), *oracle), 0);
+  }
+  ::unlink(path.c_str());
+}
+
 }  // namespace
 }  // namespace codectest

@@ -49,6 +49,7 @@ TEST_F(DestinationAPI, IsItsOwnCFType) {
 TEST_F(DestinationAPI, CreationRefusesBadArguments) {
   auto data = NewData();
   auto png = Str("public.png");
+  auto bmp = Str("com.microsoft.bmp");
   auto unknown = Str("org.example.unwritable-image");
   struct Case {
     const char* name;
@@ -62,7 +63,7 @@ TEST_F(DestinationAPI, CreationRefusesBadArguments) {
       {"type that is not a string", data.get(), reinterpret_cast<CFStringRef>(data.get()), 1},
       {"count 0", data.get(), png.get(), 0},
       {"negative count", data.get(), png.get(), static_cast<size_t>(-1)},
-      {"two images for a one-image type", data.get(), png.get(), 2},
+      {"two images for a one-image type", data.get(), bmp.get(), 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -62,11 +62,11 @@ TEST(ConvertAnimation, AGifBecomesAWebPWithEveryFrame) {
 }
 
 // A single-image type still gets the first frame, and says what it left out.
-TEST(ConvertAnimation, APngGetsTheFirstFrameAndSaysSo) {
-  std::string dir = e2e::TempDir("animation-png");
-  std::string gif = dir + "/anim.gif", png = dir + "/first.png";
+TEST(ConvertAnimation, ABmpGetsTheFirstFrameAndSaysSo) {
+  std::string dir = e2e::TempDir("animation-bmp");
+  std::string gif = dir + "/anim.gif", bmp = dir + "/first.bmp";
   ASSERT_TRUE(WriteAnimatedGif(gif, kFrames));
-  e2e::Run r = e2e::Zekhost({"convert", gif, png});
+  e2e::Run r = e2e::Zekhost({"convert", gif, bmp});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.out.find("4 left out"), std::string::npos) << r.out;
 }

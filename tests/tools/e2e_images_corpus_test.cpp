@@ -138,7 +138,7 @@ TEST(ConvertOnCorpus, EveryImageOfAMultiImageFileAndInTheBackground) {
     EXPECT_EQ(e2e::ReadFile(worker), e2e::ReadFile(plain));
   }
   // A single-image type takes the first image and says what it left out.
-  e2e::Run one = e2e::Zekhost({"convert", Corpus("tiff/multipage_3_palette.tiff"), dir + "/first.png"});
+  e2e::Run one = e2e::Zekhost({"convert", Corpus("tiff/multipage_3_palette.tiff"), dir + "/first.bmp"});
   ASSERT_EQ(one.exit_code, 0) << one.err;
   EXPECT_NE(one.out.find("2 left out"), std::string::npos) << one.out;
 }

@@ -11,7 +11,7 @@ namespace {
 
 constexpr KnownType kTypes[] = {
     {"jpeg", "public.jpeg", ".jpg", false, false, true, {"jpg", "jpe"}},
-    {"png", "public.png", ".png", false, false, true, {"", ""}},
+    {"png", "public.png", ".png", true, true, true, {"", ""}},
     {"gif", "com.compuserve.gif", ".gif", true, true, false, {"", ""}},
     {"tiff", "public.tiff", ".tif", true, false, true, {"tif", ""}},
     {"jp2", "public.jpeg-2000", ".jp2", false, false, true, {"j2k", "jpf"}},

@@ -288,8 +288,102 @@ const CFStringRef* const kTextKeys[] = {
     &k::kCGImagePropertyPNGWarning,
 };
 
+// The image as 8-bit RGBA, upright: every frame of an animation shares the
+// first one's header.
+bool RGBAFrame(const EncodeImage& image, Bitmap* out, std::string* error) {
+  Bitmap bitmap;
+  if (!PrepareBitmap(image.image, ReadImageSettings(image.properties),
+                     {.alpha = true, .grey = false, .sixteen = false, .apply_orientation = true}, &bitmap, error)) {
+    return false;
+  }
+  if (!out->Allocate(bitmap.width, bitmap.height, PixelKind::RGBA, 8)) {
+    *error = "out of memory";
+    return false;
+  }
+  const bool alpha = HasAlpha(bitmap.kind);
+  for (uint32_t y = 0; y < bitmap.height; ++y) {
+    const uint8_t* s = bitmap.row(y);
+    uint8_t* d = out->mutable_row(y);
+    for (uint32_t x = 0; x < bitmap.width; ++x, s += bitmap.channels(), d += 4) {
+      d[0] = s[0], d[1] = s[1], d[2] = s[2], d[3] = alpha ? s[3] : 255;
+    }
+  }
+  return true;
+}
+
+uint32_t ReadBE32(const uint8_t* p) { return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]; }
+
+// An animation: every image a full-canvas frame (the first one is the
+// default image) replacing the one before, with its {PNG} delay; the
+// container's {PNG} LoopCount (default 0: forever). Frames have the first
+// image's size; no metadata travels with them.
+bool EncodeAPNG(const EncodeJob& job, std::vector<uint8_t>* out, std::string* error) noexcept {
+  try {
+    std::vector<uint8_t> result(std::begin(kSignature), std::end(kSignature));
+    CFDictionaryRef container = GetDictionary(job.container_properties, k::kCGImagePropertyPNGDictionary);
+    const double loop = GetNumber(container, k::kCGImagePropertyAPNGLoopCount).value_or(0);
+    uint32_t sequence = 0, width = 0, height = 0;
+    for (size_t i = 0; i < job.images.size(); ++i) {
+      Bitmap frame;
+      if (!RGBAFrame(job.images[i], &frame, error)) return false;
+      if (i == 0) {
+        width = frame.width, height = frame.height;
+      } else if (frame.width != width || frame.height != height) {
+        *error = "every frame of an animated PNG has the first image's size";
+        return false;
+      }
+      std::vector<uint8_t> encoded;
+      if (!WritePNG(frame, {}, &encoded, error)) return false;
+      // The encoded chunks: IHDR first, then the image data.
+      std::vector<uint8_t> data;
+      for (size_t pos = 8; pos + 12 <= encoded.size();) {
+        const uint32_t n = ReadBE32(&encoded[pos]);
+        const uint8_t* type = &encoded[pos + 4];
+        if (i == 0 && std::memcmp(type, "IHDR", 4) == 0) {
+          result.insert(result.end(), encoded.begin() + pos, encoded.begin() + pos + 12 + n);
+          uint8_t actl[8];
+          const uint32_t frames = static_cast<uint32_t>(job.images.size());
+          const uint32_t plays = static_cast<uint32_t>(std::clamp(loop, 0.0, 2147483647.0));
+          for (int b = 0; b < 4; ++b) actl[b] = uint8_t(frames >> (24 - 8 * b)), actl[4 + b] = uint8_t(plays >> (24 - 8 * b));
+          PutChunk(&result, "acTL", actl, 8);
+        }
+        if (std::memcmp(type, "IDAT", 4) == 0) data.insert(data.end(), &encoded[pos + 8], &encoded[pos + 8] + n);
+        pos += size_t{n} + 12;
+      }
+      CFDictionaryRef png = GetDictionary(job.images[i].properties, k::kCGImagePropertyPNGDictionary);
+      auto seconds = GetNumber(png, k::kCGImagePropertyAPNGUnclampedDelayTime);
+      if (!seconds) seconds = GetNumber(png, k::kCGImagePropertyAPNGDelayTime);
+      // Delays in milliseconds, as far as 16 bits reach.
+      const uint16_t ms = static_cast<uint16_t>(std::clamp(seconds.value_or(0.0) * 1000.0 + 0.5, 0.0, 65535.0));
+      uint8_t fctl[26] = {};
+      const uint32_t fields[5] = {sequence++, width, height, 0, 0};
+      for (int f = 0; f < 5; ++f)
+        for (int b = 0; b < 4; ++b) fctl[4 * f + b] = uint8_t(fields[f] >> (24 - 8 * b));
+      fctl[20] = uint8_t(ms >> 8), fctl[21] = uint8_t(ms), fctl[22] = 0x03, fctl[23] = 0xE8;  // over 1000
+      fctl[24] = 0, fctl[25] = 0;  // dispose none, blend source
+      PutChunk(&result, "fcTL", fctl, sizeof fctl);
+      if (i == 0) {
+        PutChunk(&result, "IDAT", data.data(), data.size());
+      } else {
+        std::vector<uint8_t> fdat = {uint8_t(sequence >> 24), uint8_t(sequence >> 16), uint8_t(sequence >> 8),
+                                     uint8_t(sequence)};
+        ++sequence;
+        fdat.insert(fdat.end(), data.begin(), data.end());
+        PutChunk(&result, "fdAT", fdat.data(), fdat.size());
+      }
+    }
+    PutChunk(&result, "IEND", nullptr, 0);
+    *out = std::move(result);
+    return true;
+  } catch (const std::bad_alloc&) {
+    *error = "out of memory";
+    return false;
+  }
+}
+
 bool EncodePNGJob(const EncodeJob& job, std::vector<uint8_t>* out, std::string* error) noexcept {
-  if (job.images.size() != 1) {
+  if (job.images.size() > 1) return EncodeAPNG(job, out, error);
+  if (job.images.empty()) {
     *error = "PNG holds one image";
     return false;
   }

@@ -12,8 +12,8 @@ const FormatDescriptor kPNGFormat = {
     .metadata = MetadataHome::Embedded,
     .segmented_metadata = false,
     .stores_orientation = false,
-    .many_images = false,
-    .stores = {.icc = true, .xmp = true, .sixteen_bit = true, .alpha = true},
+    .many_images = true,  // as an animation (APNG)
+    .stores = {.icc = true, .xmp = true, .sixteen_bit = true, .alpha = true, .loop_count = true},
 };
 
 }  // namespace zekio
