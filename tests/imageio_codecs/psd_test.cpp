@@ -344,5 +344,50 @@ TEST_F(PsdTest, CutDataAndOverclaimingHeaders) {
   EXPECT_FALSE(none);
 }
 
+TEST_F(PsdTest, WriterRoundTripsThroughUsAndImageMagick) {
+  struct WriteCase {
+    const char* name;
+    int mode, depth;
+    size_t planes;
+    bool alpha;
+  };
+  const WriteCase cases[] = {
+      {"grey", 1, 8, 1, false}, {"rgb", 3, 8, 3, false}, {"rgba", 3, 8, 4, true}, {"rgb 16 bit", 3, 16, 3, false},
+      {"rgba 16 bit", 3, 16, 4, true},
+  };
+  for (const WriteCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f{.depth = c.depth, .mode = c.mode, .width = 40, .height = 3, .layer_count = c.alpha ? -1 : 0};
+    f.planes = MakePlanes(c.planes, f.width, f.height, c.depth);
+    if (c.alpha) {
+      for (size_t i = 0; i < f.planes.back().size(); ++i) f.planes.back()[i] = i % 4 == 1 ? 0 : c.depth == 16 ? 65535 : 255;
+    }
+    auto decoder = Open(zekio::kPSDDecoder, Build(f));
+    ASSERT_NE(decoder, nullptr);
+    ImageRef image = ImageRef::Adopt(decoder->CreateImage(0, {.sixteen_bit = true}));
+    ASSERT_TRUE(image);
+    zekio::EncodeJob job;
+    job.images.push_back({image.get(), nullptr});
+    std::vector<uint8_t> written;
+    std::string error;
+    ASSERT_TRUE(zekio::kPSDEncoder.encode(job, &written, &error)) << error;
+    auto back = Open(zekio::kPSDDecoder, written);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->ContainerStatus(), Status::Complete);
+    DictRef props = ImageProperties(*back, 0);
+    EXPECT_EQ(Boolean(props.get(), zekio::k::kCGImagePropertyHasAlpha).value_or(false), c.alpha);
+    EXPECT_EQ(Number(props.get(), zekio::k::kCGImagePropertyDepth), c.depth);
+    ImageRef again = ImageRef::Adopt(back->CreateImage(0, {.sixteen_bit = true}));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(CGImageGetBitsPerComponent(again.get()), size_t(c.depth));
+    EXPECT_EQ(MaxDifference(ReadRGBA(again.get()), ReadRGBA(image.get())), 0);
+    const std::string path = WriteTemp("written.psd", written);
+    auto oracle = ImageMagickRGBA(path, 0, false);
+    ::unlink(path.c_str());
+    ASSERT_TRUE(oracle) << "ImageMagick cannot read it";
+    EXPECT_LE(MaxDifference(ReadRGBA(image.get()), *oracle), 1);
+  }
+}
+
 }  // namespace
 }  // namespace codectest

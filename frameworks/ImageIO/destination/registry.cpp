@@ -11,6 +11,7 @@
 #include "codecs/netpbm/netpbm_format.h"
 #include "codecs/openexr/exr_format.h"
 #include "codecs/png/png_format.h"
+#include "codecs/psd/psd_format.h"
 #include "codecs/tga/tga_format.h"
 #include "codecs/tiff/tiff_format.h"
 #include "codecs/webp/webp_format.h"
@@ -23,7 +24,8 @@ namespace {
 
 const EncoderDescriptor* const kEncoders[] = {
     &kJPEGEncoder, &kPNGEncoder,  &kGIFEncoder, &kTIFFEncoder,    &kJPEG2000Encoder, &kHEICEncoder,
-    &kHEICSEncoder, &kICOEncoder, &kBMPEncoder, &kTGAEncoder, &kOpenEXREncoder, &kNetpbmEncoder, &kWebPEncoder, &kAVIFEncoder,
+    &kHEICSEncoder, &kICOEncoder, &kBMPEncoder, &kPSDEncoder, &kTGAEncoder, &kOpenEXREncoder, &kNetpbmEncoder,
+    &kWebPEncoder,  &kAVIFEncoder,
 };
 
 }  // namespace

@@ -9,6 +9,7 @@ namespace zekio {
 
 extern const FormatDescriptor kPSDFormat;
 extern const DecoderDescriptor kPSDDecoder;
+extern const EncoderDescriptor kPSDEncoder;
 
 }  // namespace zekio
 
