@@ -111,65 +111,7 @@ INSTANTIATE_TEST_SUITE_P(Corpus, CameraJpegTest,
 TEST_F(MetadataTest, ValueKindsFollowThePlatform) {
   REQUIRE_CORPUS_FILE(file, "jpeg/nikon_coolpix_p6000_gps.jpg");
   CFRef<CFMutableDictionaryRef> props = ReadProperties(file, &kJPEGFormat);
-  enum Expect { kSInt32, kFloat64, kString, kIntArray };
-  struct Row { CFStringRef dict, key; Expect kind; };
-  const Row rows[] = {
-      {k::kCGImagePropertyExifDictionary, k::kCGImagePropertyExifExposureTime, kFloat64},
-      {k::kCGImagePropertyExifDictionary, k::kCGImagePropertyExifFNumber, kFloat64},
-      {k::kCGImagePropertyExifDictionary, k::kCGImagePropertyExifFocalLength, kFloat64},
-      {k::kCGImagePropertyExifDictionary, k::kCGImagePropertyExifFlash, kSInt32},
-      {k::kCGImagePropertyExifDictionary, k::kCGImagePropertyExifMeteringMode, kSInt32},
-      {k::kCGImagePropertyExifDictionary, k::kCGImagePropertyExifPixelXDimension, kSInt32},
-      {k::kCGImagePropertyExifDictionary, k::kCGImagePropertyExifColorSpace, kSInt32},
-      {k::kCGImagePropertyExifDictionary, k::kCGImagePropertyExifFileSource, kSInt32},
-      {k::kCGImagePropertyExifDictionary, k::kCGImagePropertyExifDateTimeOriginal, kString},
-      {k::kCGImagePropertyExifDictionary, k::kCGImagePropertyExifISOSpeedRatings, kIntArray},
-      {k::kCGImagePropertyExifDictionary, k::kCGImagePropertyExifVersion, kIntArray},
-      {k::kCGImagePropertyExifDictionary, k::kCGImagePropertyExifFlashPixVersion, kIntArray},
-      {k::kCGImagePropertyExifDictionary, k::kCGImagePropertyExifComponentsConfiguration, kIntArray},
-      {k::kCGImagePropertyTIFFDictionary, k::kCGImagePropertyTIFFXResolution, kFloat64},
-      {k::kCGImagePropertyTIFFDictionary, k::kCGImagePropertyTIFFResolutionUnit, kSInt32},
-      {k::kCGImagePropertyTIFFDictionary, k::kCGImagePropertyTIFFOrientation, kSInt32},
-      {nullptr, k::kCGImagePropertyOrientation, kSInt32},
-      {k::kCGImagePropertyGPSDictionary, k::kCGImagePropertyGPSLatitude, kFloat64},
-      {k::kCGImagePropertyGPSDictionary, k::kCGImagePropertyGPSAltitudeRef, kSInt32},
-      {k::kCGImagePropertyGPSDictionary, k::kCGImagePropertyGPSTimeStamp, kString},
-      {k::kCGImagePropertyGPSDictionary, k::kCGImagePropertyGPSDateStamp, kString},
-      {k::kCGImagePropertyMakerNikonDictionary, k::kCGImagePropertyMakerNikonQuality, kString},
-  };
-  for (const Row& row : rows) {
-    CFTypeRef v = Value(props.get(), row.dict, row.key);
-    SCOPED_TRACE(StringValue(row.key).value_or("?"));
-    ASSERT_NE(v, nullptr);
-    switch (row.kind) {
-      case kSInt32: EXPECT_TRUE(IsSInt32(v)); break;
-      case kFloat64: EXPECT_TRUE(IsFloat64(v)); break;
-      case kString: EXPECT_TRUE(StringValue(v)); break;
-      case kIntArray: {
-        std::optional<std::vector<double>> a = NumberArray(v);
-        ASSERT_TRUE(a && !a->empty());
-        EXPECT_TRUE(IsSInt32(CFArrayGetValueAtIndex(static_cast<CFArrayRef>(v), 0)));
-        break;
-      }
-    }
-  }
-  // The exact texts and numbers where the platform's rules shape them.
-  CFDictionaryRef exif = Sub(props.get(), k::kCGImagePropertyExifDictionary);
-  EXPECT_EQ(NumberArray(CFDictionaryGetValue(exif, k::kCGImagePropertyExifVersion)), (std::vector<double>{2, 2}));
-  EXPECT_EQ(NumberArray(CFDictionaryGetValue(exif, k::kCGImagePropertyExifFlashPixVersion)), (std::vector<double>{1, 0}));
-  EXPECT_EQ(NumberArray(CFDictionaryGetValue(exif, k::kCGImagePropertyExifComponentsConfiguration)),
-            (std::vector<double>{1, 2, 3, 0}));
-  EXPECT_EQ(NumberArray(CFDictionaryGetValue(exif, k::kCGImagePropertyExifISOSpeedRatings)), (std::vector<double>{64}));
-  EXPECT_EQ(StringValue(Value(props.get(), k::kCGImagePropertyGPSDictionary, k::kCGImagePropertyGPSTimeStamp)),
-            "14:27:07.24");
-  EXPECT_EQ(StringValue(Value(props.get(), k::kCGImagePropertyGPSDictionary, k::kCGImagePropertyGPSDateStamp)),
-            "2008:10:23");
-  // Trailing spaces of fixed-width maker-note strings are gone.
-  EXPECT_EQ(StringValue(Value(props.get(), k::kCGImagePropertyMakerNikonDictionary, k::kCGImagePropertyMakerNikonQuality)),
-            "FINE");
-  // "charset=Ascii" and padding only: no comment at all, and never raw bytes of the maker note.
-  EXPECT_EQ(CFDictionaryGetValue(exif, k::kCGImagePropertyExifUserComment), nullptr);
-  EXPECT_EQ(CFDictionaryGetValue(exif, k::kCGImagePropertyExifMakerNote), nullptr);
+  ExpectPlatformValueKinds(props.get());
 }
 
 TEST_F(MetadataTest, IptcRepeatedDatasetsAreArraysOfStrings) {
@@ -250,16 +192,7 @@ TEST_F(MetadataTest, BrokenFilesGivePartialOrNoMetadata) {
 
 TEST_F(MetadataTest, KeysAlreadyPresentStay) {
   REQUIRE_CORPUS_FILE(file, "jpeg/nikon_coolpix_p6000_gps.jpg");
-  CFRef<CFMutableDictionaryRef> props = NewDictionary();
-  CFRef<CFMutableDictionaryRef> tiff = NewDictionary();
-  Set(tiff.get(), k::kCGImagePropertyTIFFMake, Str("Mine").get());
-  Set(props.get(), k::kCGImagePropertyTIFFDictionary, tiff.get());
-  Set(props.get(), k::kCGImagePropertyOrientation, Int(3).get());
-  AddFileMetadata(file, &kJPEGFormat, 0, props.get());
-  EXPECT_EQ(StringValue(Value(props.get(), k::kCGImagePropertyTIFFDictionary, k::kCGImagePropertyTIFFMake)), "Mine");
-  EXPECT_EQ(StringValue(Value(props.get(), k::kCGImagePropertyTIFFDictionary, k::kCGImagePropertyTIFFModel)),
-            "COOLPIX P6000");
-  EXPECT_EQ(NumberValue(Value(props.get(), nullptr, k::kCGImagePropertyOrientation)), 3);
+  ExpectKeysAlreadyPresentStay(file);
 }
 
 TEST_F(MetadataTest, ExifThumbnailIsTheEmbeddedJpeg) {

@@ -348,4 +348,122 @@ std::filesystem::path ScratchPath(const std::string& name) {
   return std::filesystem::temp_directory_path() / file;
 }
 
+
+CFRef<CFMutableDictionaryRef> SampleProperties() {
+  namespace k = ::zekio::k;
+  CFRef<CFMutableDictionaryRef> props = NewDictionary();
+  CFRef<CFMutableDictionaryRef> tiff = NewDictionary();
+  Set(tiff.get(), k::kCGImagePropertyTIFFMake, Str("Zek").get());
+  Set(tiff.get(), k::kCGImagePropertyTIFFModel, Str("Test Camera Ü").get());
+  Set(props.get(), k::kCGImagePropertyTIFFDictionary, tiff.get());
+
+  CFRef<CFMutableDictionaryRef> exif = NewDictionary();
+  Set(exif.get(), k::kCGImagePropertyExifExposureTime, Real(0.004).get());
+  Set(exif.get(), k::kCGImagePropertyExifFNumber, Real(2.8).get());
+  Set(exif.get(), k::kCGImagePropertyExifExposureBiasValue, Real(-0.7).get());
+  Set(exif.get(), k::kCGImagePropertyExifISOSpeedRatings, Array({Int(200).get()}).get());
+  Set(exif.get(), k::kCGImagePropertyExifVersion, Array({Int(2).get(), Int(3).get(), Int(2).get()}).get());
+  Set(exif.get(), k::kCGImagePropertyExifDateTimeOriginal, Str("2024:05:06 07:08:09").get());
+  Set(exif.get(), k::kCGImagePropertyExifUserComment, Str("hello there ☃").get());
+  Set(exif.get(), k::kCGImagePropertyExifFlash, Int(16).get());
+  Set(exif.get(), k::kCGImagePropertyExifFocalLength, Real(35).get());
+  Set(props.get(), k::kCGImagePropertyExifDictionary, exif.get());
+
+  CFRef<CFMutableDictionaryRef> gps = NewDictionary();
+  Set(gps.get(), k::kCGImagePropertyGPSLatitude, Real(33.8688197).get());
+  Set(gps.get(), k::kCGImagePropertyGPSLatitudeRef, Str("S").get());
+  Set(gps.get(), k::kCGImagePropertyGPSLongitude, Real(-151.2092955).get());  // sign only: Ref follows it
+  Set(gps.get(), k::kCGImagePropertyGPSAltitude, Real(58.25).get());
+  Set(gps.get(), k::kCGImagePropertyGPSTimeStamp, Str("23:59:30").get());
+  Set(gps.get(), k::kCGImagePropertyGPSDateStamp, Str("2024:05:06").get());
+  Set(props.get(), k::kCGImagePropertyGPSDictionary, gps.get());
+
+  CFRef<CFMutableDictionaryRef> iptc = NewDictionary();
+  Set(iptc.get(), k::kCGImagePropertyIPTCKeywords, Array({Str("harbour").get(), Str("bridge").get()}).get());
+  Set(iptc.get(), k::kCGImagePropertyIPTCCaptionAbstract, Str("A caption, café").get());
+  Set(iptc.get(), k::kCGImagePropertyIPTCDateCreated, Str("20240506").get());
+  Set(iptc.get(), k::kCGImagePropertyIPTCTimeCreated, Str("070809").get());
+  Set(props.get(), k::kCGImagePropertyIPTCDictionary, iptc.get());
+
+  Set(props.get(), k::kCGImagePropertyOrientation, Int(6).get());
+  return props;
+}
+
+void ExpectPlatformValueKinds(CFDictionaryRef props) {
+  namespace k = ::zekio::k;
+  enum Expect { kSInt32, kFloat64, kString, kIntArray };
+  struct Row { CFStringRef dict, key; Expect kind; };
+  const Row rows[] = {
+      {k::kCGImagePropertyExifDictionary, k::kCGImagePropertyExifExposureTime, kFloat64},
+      {k::kCGImagePropertyExifDictionary, k::kCGImagePropertyExifFNumber, kFloat64},
+      {k::kCGImagePropertyExifDictionary, k::kCGImagePropertyExifFocalLength, kFloat64},
+      {k::kCGImagePropertyExifDictionary, k::kCGImagePropertyExifFlash, kSInt32},
+      {k::kCGImagePropertyExifDictionary, k::kCGImagePropertyExifMeteringMode, kSInt32},
+      {k::kCGImagePropertyExifDictionary, k::kCGImagePropertyExifPixelXDimension, kSInt32},
+      {k::kCGImagePropertyExifDictionary, k::kCGImagePropertyExifColorSpace, kSInt32},
+      {k::kCGImagePropertyExifDictionary, k::kCGImagePropertyExifFileSource, kSInt32},
+      {k::kCGImagePropertyExifDictionary, k::kCGImagePropertyExifDateTimeOriginal, kString},
+      {k::kCGImagePropertyExifDictionary, k::kCGImagePropertyExifISOSpeedRatings, kIntArray},
+      {k::kCGImagePropertyExifDictionary, k::kCGImagePropertyExifVersion, kIntArray},
+      {k::kCGImagePropertyExifDictionary, k::kCGImagePropertyExifFlashPixVersion, kIntArray},
+      {k::kCGImagePropertyExifDictionary, k::kCGImagePropertyExifComponentsConfiguration, kIntArray},
+      {k::kCGImagePropertyTIFFDictionary, k::kCGImagePropertyTIFFXResolution, kFloat64},
+      {k::kCGImagePropertyTIFFDictionary, k::kCGImagePropertyTIFFResolutionUnit, kSInt32},
+      {k::kCGImagePropertyTIFFDictionary, k::kCGImagePropertyTIFFOrientation, kSInt32},
+      {nullptr, k::kCGImagePropertyOrientation, kSInt32},
+      {k::kCGImagePropertyGPSDictionary, k::kCGImagePropertyGPSLatitude, kFloat64},
+      {k::kCGImagePropertyGPSDictionary, k::kCGImagePropertyGPSAltitudeRef, kSInt32},
+      {k::kCGImagePropertyGPSDictionary, k::kCGImagePropertyGPSTimeStamp, kString},
+      {k::kCGImagePropertyGPSDictionary, k::kCGImagePropertyGPSDateStamp, kString},
+      {k::kCGImagePropertyMakerNikonDictionary, k::kCGImagePropertyMakerNikonQuality, kString},
+  };
+  for (const Row& row : rows) {
+    CFTypeRef v = Value(props, row.dict, row.key);
+    SCOPED_TRACE(StringValue(row.key).value_or("?"));
+    ASSERT_NE(v, nullptr);
+    switch (row.kind) {
+      case kSInt32: EXPECT_TRUE(IsSInt32(v)); break;
+      case kFloat64: EXPECT_TRUE(IsFloat64(v)); break;
+      case kString: EXPECT_TRUE(StringValue(v)); break;
+      case kIntArray: {
+        std::optional<std::vector<double>> a = NumberArray(v);
+        ASSERT_TRUE(a && !a->empty());
+        EXPECT_TRUE(IsSInt32(CFArrayGetValueAtIndex(static_cast<CFArrayRef>(v), 0)));
+        break;
+      }
+    }
+  }
+  // The exact texts and numbers where the platform's rules shape them.
+  CFDictionaryRef exif = Sub(props, k::kCGImagePropertyExifDictionary);
+  EXPECT_EQ(NumberArray(CFDictionaryGetValue(exif, k::kCGImagePropertyExifVersion)), (std::vector<double>{2, 2}));
+  EXPECT_EQ(NumberArray(CFDictionaryGetValue(exif, k::kCGImagePropertyExifFlashPixVersion)), (std::vector<double>{1, 0}));
+  EXPECT_EQ(NumberArray(CFDictionaryGetValue(exif, k::kCGImagePropertyExifComponentsConfiguration)),
+            (std::vector<double>{1, 2, 3, 0}));
+  EXPECT_EQ(NumberArray(CFDictionaryGetValue(exif, k::kCGImagePropertyExifISOSpeedRatings)), (std::vector<double>{64}));
+  EXPECT_EQ(StringValue(Value(props, k::kCGImagePropertyGPSDictionary, k::kCGImagePropertyGPSTimeStamp)),
+            "14:27:07.24");
+  EXPECT_EQ(StringValue(Value(props, k::kCGImagePropertyGPSDictionary, k::kCGImagePropertyGPSDateStamp)),
+            "2008:10:23");
+  // Trailing spaces of fixed-width maker-note strings are gone.
+  EXPECT_EQ(StringValue(Value(props, k::kCGImagePropertyMakerNikonDictionary, k::kCGImagePropertyMakerNikonQuality)),
+            "FINE");
+  // "charset=Ascii" and padding only: no comment at all, and never raw bytes of the maker note.
+  EXPECT_EQ(CFDictionaryGetValue(exif, k::kCGImagePropertyExifUserComment), nullptr);
+  EXPECT_EQ(CFDictionaryGetValue(exif, k::kCGImagePropertyExifMakerNote), nullptr);
+}
+
+void ExpectKeysAlreadyPresentStay(const std::vector<uint8_t>& file) {
+  namespace k = ::zekio::k;
+  CFRef<CFMutableDictionaryRef> props = NewDictionary();
+  CFRef<CFMutableDictionaryRef> tiff = NewDictionary();
+  Set(tiff.get(), k::kCGImagePropertyTIFFMake, Str("Mine").get());
+  Set(props.get(), k::kCGImagePropertyTIFFDictionary, tiff.get());
+  Set(props.get(), k::kCGImagePropertyOrientation, Int(3).get());
+  AddFileMetadata(file, &kJPEGFormat, 0, props.get());
+  EXPECT_EQ(StringValue(Value(props.get(), k::kCGImagePropertyTIFFDictionary, k::kCGImagePropertyTIFFMake)), "Mine");
+  EXPECT_EQ(StringValue(Value(props.get(), k::kCGImagePropertyTIFFDictionary, k::kCGImagePropertyTIFFModel)),
+            "COOLPIX P6000");
+  EXPECT_EQ(NumberValue(Value(props.get(), nullptr, k::kCGImagePropertyOrientation)), 3);
+}
+
 }  // namespace zekio::meta::testing

@@ -103,6 +103,19 @@ TiffEntry Ascii(uint16_t tag, const std::string& bytes);  // as given: no NUL ad
 TiffEntry Rationals(uint16_t tag, std::initializer_list<std::pair<uint32_t, uint32_t>> values);
 TiffEntry Undefined(uint16_t tag, const std::string& bytes);
 
+// Properties that touch every writer path: numbers, rationals, arrays,
+// versions, a comment, GPS in the southern and western hemispheres, IPTC
+// lists and dates, and the top-level orientation.
+CFRef<CFMutableDictionaryRef> SampleProperties();
+
+// Checks the kinds and pinned values of the Nikon GPS JPEG's properties
+// (Exif, TIFF, GPS and maker-note levels).
+void ExpectPlatformValueKinds(CFDictionaryRef props);
+
+// Reading the Nikon GPS JPEG `file` into properties that already hold a
+// TIFF Make and an Orientation keeps those and adds the rest.
+void ExpectKeysAlreadyPresentStay(const std::vector<uint8_t>& file);
+
 // A scratch file path unique to this test and thread.
 std::filesystem::path ScratchPath(const std::string& name);
 

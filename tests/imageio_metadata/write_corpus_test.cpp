@@ -9,48 +9,6 @@ namespace {
 
 namespace k = ::zekio::k;
 
-// Properties that touch every writer path: numbers, rationals, arrays,
-// versions, a comment, GPS in the southern and western hemispheres, IPTC
-// lists and dates, and the top-level orientation.
-CFRef<CFMutableDictionaryRef> SampleProperties() {
-  CFRef<CFMutableDictionaryRef> props = NewDictionary();
-  CFRef<CFMutableDictionaryRef> tiff = NewDictionary();
-  Set(tiff.get(), k::kCGImagePropertyTIFFMake, Str("Zek").get());
-  Set(tiff.get(), k::kCGImagePropertyTIFFModel, Str("Test Camera Ü").get());
-  Set(props.get(), k::kCGImagePropertyTIFFDictionary, tiff.get());
-
-  CFRef<CFMutableDictionaryRef> exif = NewDictionary();
-  Set(exif.get(), k::kCGImagePropertyExifExposureTime, Real(0.004).get());
-  Set(exif.get(), k::kCGImagePropertyExifFNumber, Real(2.8).get());
-  Set(exif.get(), k::kCGImagePropertyExifExposureBiasValue, Real(-0.7).get());
-  Set(exif.get(), k::kCGImagePropertyExifISOSpeedRatings, Array({Int(200).get()}).get());
-  Set(exif.get(), k::kCGImagePropertyExifVersion, Array({Int(2).get(), Int(3).get(), Int(2).get()}).get());
-  Set(exif.get(), k::kCGImagePropertyExifDateTimeOriginal, Str("2024:05:06 07:08:09").get());
-  Set(exif.get(), k::kCGImagePropertyExifUserComment, Str("hello there ☃").get());
-  Set(exif.get(), k::kCGImagePropertyExifFlash, Int(16).get());
-  Set(exif.get(), k::kCGImagePropertyExifFocalLength, Real(35).get());
-  Set(props.get(), k::kCGImagePropertyExifDictionary, exif.get());
-
-  CFRef<CFMutableDictionaryRef> gps = NewDictionary();
-  Set(gps.get(), k::kCGImagePropertyGPSLatitude, Real(33.8688197).get());
-  Set(gps.get(), k::kCGImagePropertyGPSLatitudeRef, Str("S").get());
-  Set(gps.get(), k::kCGImagePropertyGPSLongitude, Real(-151.2092955).get());  // sign only: Ref follows it
-  Set(gps.get(), k::kCGImagePropertyGPSAltitude, Real(58.25).get());
-  Set(gps.get(), k::kCGImagePropertyGPSTimeStamp, Str("23:59:30").get());
-  Set(gps.get(), k::kCGImagePropertyGPSDateStamp, Str("2024:05:06").get());
-  Set(props.get(), k::kCGImagePropertyGPSDictionary, gps.get());
-
-  CFRef<CFMutableDictionaryRef> iptc = NewDictionary();
-  Set(iptc.get(), k::kCGImagePropertyIPTCKeywords, Array({Str("harbour").get(), Str("bridge").get()}).get());
-  Set(iptc.get(), k::kCGImagePropertyIPTCCaptionAbstract, Str("A caption, café").get());
-  Set(iptc.get(), k::kCGImagePropertyIPTCDateCreated, Str("20240506").get());
-  Set(iptc.get(), k::kCGImagePropertyIPTCTimeCreated, Str("070809").get());
-  Set(props.get(), k::kCGImagePropertyIPTCDictionary, iptc.get());
-
-  Set(props.get(), k::kCGImagePropertyOrientation, Int(6).get());
-  return props;
-}
-
 // The same properties into the other containers exiv2 writes.
 TEST_F(MetadataTest, RoundTripIntoOtherFormats) {
   struct Case { const char* file; const FormatDescriptor* format; bool keeps_orientation; };
