@@ -50,18 +50,6 @@ class MultiPageTIFF : public LeakCheckedTest {
     return CFRef<CFDictionaryRef>::Retain(props.get());
   }
 
-  static std::string SaveTemp(const std::vector<uint8_t>& bytes, std::string* folder) {
-    *folder = TempFolder();
-    const std::string file = *folder + "/pages.tif";
-    FILE* f = std::fopen(file.c_str(), "wb");
-    EXPECT_TRUE(f);
-    if (f) {
-      std::fwrite(bytes.data(), 1, bytes.size(), f);
-      std::fclose(f);
-    }
-    return file;
-  }
-
   static std::optional<std::string> Identify(const std::string& file) {
     const std::string identify = OracleTool(Oracle::kImageMagickIdentify);
     if (identify.empty()) return std::nullopt;
@@ -97,7 +85,7 @@ TEST_F(MultiPageTIFF, EveryPageSurvivesWithItsOwnProperties) {
   EXPECT_EQ(StringAt(first.get(), "{Exif}", "DateTimeOriginal"), "2024:05:06 07:08:09");
 
   std::string folder;
-  const std::string file = SaveTemp(bytes, &folder);
+  const std::string file = SaveTemp(bytes, "pages.tif", &folder);
   const auto tool = ExifTool("-a -G1 -s -s -s -n -Make -Software -Orientation -XResolution -DateTimeOriginal "
                              "-p '$IFD0:Make|$IFD0:Orientation|$ExifIFD:DateTimeOriginal|$IFD1:Make|"
                              "$IFD1:Software|$IFD1:Orientation|$IFD2:Software|$IFD2:Orientation|"
@@ -178,7 +166,7 @@ TEST_F(MultiPageTIFF, PagesAddedFromASourceAllSurvive) {
   EXPECT_EQ(StringAt(PropertiesOf(bytes, 0).get(), "{TIFF}", "Make"), "ZekCam");
 
   std::string folder;
-  const std::string file = SaveTemp(bytes, &folder);
+  const std::string file = SaveTemp(bytes, "pages.tif", &folder);
   const auto tool = ExifTool("-a -n -p '$IFD0:Make|$IFD1:Software|$IFD1:Orientation|$IFD2:Software|$IFD2:ImageWidth'", file);
   ::unlink(file.c_str());
   ::rmdir(folder.c_str());

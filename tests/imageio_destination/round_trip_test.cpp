@@ -26,21 +26,6 @@ std::vector<RGBA16> Expected(const std::vector<RGBA16>& in, int bits) {
   return out;
 }
 
-// Equal pixels; the colour of fully transparent pixels is free.
-void ExpectSamePixels(const std::vector<RGBA16>& expected, const std::vector<RGBA16>& actual) {
-  ASSERT_EQ(expected.size(), actual.size());
-  size_t differing = 0;
-  for (size_t i = 0; i < expected.size(); ++i) {
-    const bool same = expected[i].a == 0 ? actual[i].a == 0 : expected[i] == actual[i];
-    if (!same && differing++ < 3) {
-      ADD_FAILURE() << "pixel " << i << ": expected " << expected[i].r << "," << expected[i].g << ","
-                    << expected[i].b << "," << expected[i].a << " got " << actual[i].r << "," << actual[i].g << ","
-                    << actual[i].b << "," << actual[i].a;
-    }
-  }
-  EXPECT_EQ(differing, 0u);
-}
-
 const Layout kLayouts[] = {
     {"rgb8", 8, false, kCGImageAlphaNone},
     {"rgb8_padded_rows", 8, false, kCGImageAlphaNone, 5},
@@ -277,18 +262,7 @@ TEST_F(RoundTrip, JPEGAtQuality09IsCloseOnAPhotoLikePicture) {
     return RGBA16{level(shade + texture), level(0.8 * shade + 0.1), level(1.0 - shade + texture), 65535};
   });
   ASSERT_TRUE(photo);
-  auto props = Dict();
-  CFDictionarySetValue(props.get(), kCGImageDestinationLossyCompressionQuality, Num(0.9).get());
-  const auto bytes = Encode("public.jpeg", {photo.get()}, {props.get()});
-  ASSERT_FALSE(bytes.empty());
-  auto decoded = DecodeFirst(bytes);
-  ASSERT_TRUE(decoded);
-  EXPECT_GT(PSNR(ReadPixels(photo.get()), ReadPixels(decoded.get())), 40.0);
-
-  CFDictionarySetValue(props.get(), kCGImageDestinationLossyCompressionQuality, Num(0.3).get());
-  const auto small = Encode("public.jpeg", {photo.get()}, {props.get()});
-  ASSERT_FALSE(small.empty());
-  EXPECT_LT(small.size(), bytes.size() / 2);
+  ExpectJpegQualityTradesSizeForFidelity(photo.get());
 }
 
 }  // namespace

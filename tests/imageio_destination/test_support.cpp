@@ -242,6 +242,48 @@ std::string TempFolder() {
   return made ? std::string(made) : std::string();
 }
 
+std::string SaveTemp(const std::vector<uint8_t>& bytes, const char* name, std::string* folder) {
+  *folder = TempFolder();
+  const std::string file = *folder + "/" + name;
+  FILE* f = std::fopen(file.c_str(), "wb");
+  EXPECT_TRUE(f);
+  if (f) {
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  return file;
+}
+
+void ExpectSamePixels(const std::vector<RGBA16>& expected, const std::vector<RGBA16>& actual) {
+  ASSERT_EQ(expected.size(), actual.size());
+  size_t differing = 0;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const bool same = expected[i].a == 0 ? actual[i].a == 0 : expected[i] == actual[i];
+    if (!same && differing++ < 3) {
+      ADD_FAILURE() << "pixel " << i << ": expected " << expected[i].r << "," << expected[i].g << ","
+                    << expected[i].b << "," << expected[i].a << " got " << actual[i].r << "," << actual[i].g << ","
+                    << actual[i].b << "," << actual[i].a;
+    }
+  }
+  EXPECT_EQ(differing, 0u);
+}
+
+void ExpectJpegQualityTradesSizeForFidelity(CGImageRef photo) {
+  auto props = Dict();
+  CFDictionarySetValue(props.get(), kCGImageDestinationLossyCompressionQuality, Num(0.9).get());
+  const auto bytes = Encode("public.jpeg", {photo}, {props.get()});
+  ASSERT_FALSE(bytes.empty());
+  auto decoded = DecodeFirst(bytes);
+  ASSERT_TRUE(decoded);
+  EXPECT_GT(PSNR(ReadPixels(photo), ReadPixels(decoded.get())), 40.0);
+
+  // Lower quality gives a smaller file.
+  CFDictionarySetValue(props.get(), kCGImageDestinationLossyCompressionQuality, Num(0.3).get());
+  const auto small = Encode("public.jpeg", {photo}, {props.get()});
+  ASSERT_FALSE(small.empty());
+  EXPECT_LT(small.size(), bytes.size() / 2);
+}
+
 double PSNR(const std::vector<RGBA16>& a, const std::vector<RGBA16>& b) {
   if (a.size() != b.size() || a.empty()) return 0;
   double sum = 0;

@@ -78,6 +78,16 @@ CFDictionaryRef DictAt(CFDictionaryRef dict, const char* key);
 std::string CorpusPath(const char* relative);
 // A fresh empty folder under the test temp folder.
 std::string TempFolder();
+// `bytes` written as `name` in a fresh folder (stored in *folder); the
+// caller removes both.
+std::string SaveTemp(const std::vector<uint8_t>& bytes, const char* name, std::string* folder);
+
+// Equal pixels; the colour of fully transparent pixels is free.
+void ExpectSamePixels(const std::vector<RGBA16>& expected, const std::vector<RGBA16>& actual);
+
+// `photo` as JPEG at quality 0.9 decodes close to it (PSNR over 40); at 0.3
+// the file is under half the size.
+void ExpectJpegQualityTradesSizeForFidelity(CGImageRef photo);
 
 // Peak signal-to-noise ratio of the colour of two equally sized images.
 double PSNR(const std::vector<RGBA16>& a, const std::vector<RGBA16>& b);
