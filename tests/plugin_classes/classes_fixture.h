@@ -78,8 +78,6 @@ std::string MakeTempFolder();
 // True when the test runs against the legacy system libraries.
 bool RunningOnLegacySystem();
 
-#endif  // ZEK_TESTS_PLUGIN_CLASSES_CLASSES_FIXTURE_H
-
 // One row of the platform's key list (tests/data/imageio-keys.tsv).
 struct KeyRow {
   std::string class_name;  // "source" or "destination"
@@ -96,3 +94,5 @@ std::vector<KeyRow> LoadKeyList();
 #include <CoreGraphics/CoreGraphics.h>
 // A width x height RGBA test image with a gradient, owned by the caller.
 CGImageRef MakeTestImage(size_t width, size_t height);
+
+#endif  // ZEK_TESTS_PLUGIN_CLASSES_CLASSES_FIXTURE_H
