@@ -2,6 +2,7 @@
 
 #include "codecs/heif/heif_library.h"
 #include "codecs/jpeg2000/jp2_library.h"
+#include "keys/keys_internal.h"
 
 #include <CoreGraphics/CoreGraphics.h>
 #include <zek_test/oracle.h>
@@ -144,6 +145,51 @@ int MaxDifference(const RGBAPixels& a, const RGBAPixels& b) {
     for (size_t c = 0; c < 4; ++c) worst = std::max(worst, std::abs(int{a.rgba[i + c]} - int{b.rgba[i + c]}));
   }
   return worst;
+}
+
+void ExpectWebPExifOrientationReportedNotApplied(const std::vector<uint8_t>& file, size_t stored_width) {
+  namespace k = zekio::k;
+  auto decoder = Open(zekio::kWebPDecoder, file);
+  ASSERT_NE(decoder, nullptr);
+  DictRef props = ImageProperties(*decoder, 0);
+  EXPECT_NE(SubDictionary(props.get(), k::kCGImagePropertyExifDictionary), nullptr);
+  EXPECT_EQ(Number(props.get(), k::kCGImagePropertyOrientation), 6);
+  // Orientation is reported, never applied: the pixels keep the stored size.
+  ImageRef image = ImageRef::Adopt(decoder->CreateImage(0, {}));
+  ASSERT_TRUE(image);
+  EXPECT_EQ(CGImageGetWidth(image.get()), stored_width);
+}
+
+void ExpectWebPSmallTargetDecodesSmaller(const std::vector<uint8_t>& file, size_t below) {
+  auto decoder = Open(zekio::kWebPDecoder, file);
+  ASSERT_NE(decoder, nullptr);
+  zekio::DecodeRequest request;
+  request.target_max_side = 100;
+  ImageRef image = ImageRef::Adopt(decoder->CreateImage(0, request));
+  ASSERT_TRUE(image);
+  const size_t long_side = std::max(CGImageGetWidth(image.get()), CGImageGetHeight(image.get()));
+  EXPECT_GE(long_side, 100u);
+  EXPECT_LT(long_side, below);
+}
+
+void ExpectWebPPartialDataStatuses(const std::vector<uint8_t>& whole) {
+  using zekio::Status;
+  const std::vector<uint8_t> half(whole.begin(), whole.begin() + static_cast<long>(whole.size() / 2));
+  const struct {
+    bool final;
+    Status status;
+  } cases[] = {{false, Status::Incomplete}, {true, Status::UnexpectedEOF}};
+  for (const auto& c : cases) {
+    auto decoder = Open(zekio::kWebPDecoder, half, c.final);
+    ASSERT_NE(decoder, nullptr);
+    EXPECT_EQ(decoder->ContainerStatus(), c.status);
+    ASSERT_EQ(decoder->ImageCount(), 1u);
+    EXPECT_EQ(decoder->ImageStatus(0), c.status);
+  }
+  auto header = Open(zekio::kWebPDecoder, std::vector<uint8_t>(whole.begin(), whole.begin() + 8), false);
+  ASSERT_NE(header, nullptr);
+  EXPECT_EQ(header->ContainerStatus(), Status::ReadingHeader);
+  EXPECT_EQ(header->ImageCount(), 0u);
 }
 
 }  // namespace codectest

@@ -86,6 +86,16 @@ std::optional<RGBAPixels> ImageMagickRGBA(const std::string& path, size_t frame,
 // transparent.
 int MaxDifference(const RGBAPixels& a, const RGBAPixels& b);
 
+// Checks shared by the WebP tests on files written here and on the corpus.
+// An Exif chunk with Orientation 6 reaches the dictionaries; the image keeps
+// its stored `stored_width`.
+void ExpectWebPExifOrientationReportedNotApplied(const std::vector<uint8_t>& file, size_t stored_width);
+// A 100-pixel target decodes at least 100 and under `below` on the long side.
+void ExpectWebPSmallTargetDecodesSmaller(const std::vector<uint8_t>& file, size_t below);
+// The first half of `whole` is incomplete while more may come and cut short
+// once final; its first 8 bytes are still the header.
+void ExpectWebPPartialDataStatuses(const std::vector<uint8_t>& whole);
+
 }  // namespace codectest
 
 #endif  // ZEK_TESTS_IMAGEIO_CODECS_TEST_SUPPORT_H

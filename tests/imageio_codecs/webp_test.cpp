@@ -129,47 +129,16 @@ TEST_F(WebPTest, AnimationContainerDescribesCanvasLoopAndFrames) {
 TEST_F(WebPTest, ExifChunkReachesTheMetadataDictionaries) {
   const std::vector<uint8_t> file = WithExif(LossyStill(40, 30), ExifOrientation6());
   ASSERT_FALSE(file.empty());
-  auto decoder = Open(zekio::kWebPDecoder, file);
-  ASSERT_NE(decoder, nullptr);
-  DictRef props = ImageProperties(*decoder, 0);
-  EXPECT_NE(SubDictionary(props.get(), k::kCGImagePropertyExifDictionary), nullptr);
-  EXPECT_EQ(Number(props.get(), k::kCGImagePropertyOrientation), 6);
-  // Orientation is reported, never applied: the pixels keep the stored size.
-  ImageRef image = ImageRef::Adopt(decoder->CreateImage(0, {}));
-  ASSERT_TRUE(image);
-  EXPECT_EQ(CGImageGetWidth(image.get()), 40u);
+  ExpectWebPExifOrientationReportedNotApplied(file, 40);
 }
 
 TEST_F(WebPTest, SmallTargetsDecodeSmallerButNeverBelowTheTarget) {
-  auto decoder = Open(zekio::kWebPDecoder, LossyStill(640, 480));
-  ASSERT_NE(decoder, nullptr);
-  zekio::DecodeRequest request;
-  request.target_max_side = 100;
-  ImageRef image = ImageRef::Adopt(decoder->CreateImage(0, request));
-  ASSERT_TRUE(image);
-  const size_t long_side = std::max(CGImageGetWidth(image.get()), CGImageGetHeight(image.get()));
-  EXPECT_GE(long_side, 100u);
-  EXPECT_LT(long_side, 640u);
+  ExpectWebPSmallTargetDecodesSmaller(LossyStill(640, 480), 640);
 }
 
 TEST_F(WebPTest, PartialDataDecodesTheRowsThatArrived) {
   const std::vector<uint8_t> whole = LossyStill(320, 240);
-  const std::vector<uint8_t> half(whole.begin(), whole.begin() + static_cast<long>(whole.size() / 2));
-  const struct {
-    bool final;
-    Status status;
-  } cases[] = {{false, Status::Incomplete}, {true, Status::UnexpectedEOF}};
-  for (const auto& c : cases) {
-    auto decoder = Open(zekio::kWebPDecoder, half, c.final);
-    ASSERT_NE(decoder, nullptr);
-    EXPECT_EQ(decoder->ContainerStatus(), c.status);
-    ASSERT_EQ(decoder->ImageCount(), 1u);
-    EXPECT_EQ(decoder->ImageStatus(0), c.status);
-  }
-  auto header = Open(zekio::kWebPDecoder, std::vector<uint8_t>(whole.begin(), whole.begin() + 8), false);
-  ASSERT_NE(header, nullptr);
-  EXPECT_EQ(header->ContainerStatus(), Status::ReadingHeader);
-  EXPECT_EQ(header->ImageCount(), 0u);
+  ExpectWebPPartialDataStatuses(whole);
 }
 
 }  // namespace
