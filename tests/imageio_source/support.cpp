@@ -209,4 +209,31 @@ Pixels Quadrants(uint32_t width, uint32_t height, uint32_t channels) {
   return p;
 }
 
+namespace {
+
+bool ValidStatus(CGImageSourceStatus s) { return s >= kCGImageStatusUnexpectedEOF && s <= kCGImageStatusComplete; }
+
+}  // namespace
+
+void ExerciseEveryEntryPoint(CGImageSourceRef source) {
+  ASSERT_TRUE(ValidStatus(CGImageSourceGetStatus(source)));
+  auto container = CFRef<CFDictionaryRef>::Adopt(CGImageSourceCopyProperties(source, nullptr));
+  const size_t count = CGImageSourceGetCount(source);
+  ASSERT_LE(count, 10000u);
+  auto always = Options({{kCGImageSourceCreateThumbnailFromImageAlways, kCFBooleanTrue},
+                         {kCGImageSourceThumbnailMaxPixelSize, Number(64).get()},
+                         {kCGImageSourceCreateThumbnailWithTransform, kCFBooleanTrue}});
+  for (size_t i = 0; i <= count; ++i) {
+    EXPECT_TRUE(ValidStatus(CGImageSourceGetStatusAtIndex(source, i)));
+    auto props = CFRef<CFDictionaryRef>::Adopt(CGImageSourceCopyPropertiesAtIndex(source, i, nullptr));
+    auto image = ImageRef::Adopt(CGImageSourceCreateImageAtIndex(source, i, nullptr));
+    auto embedded = ImageRef::Adopt(CGImageSourceCreateThumbnailAtIndex(source, i, nullptr));
+    ImageRef thumb = ImageRef::Adopt(CGImageSourceCreateThumbnailAtIndex(source, i, always.get()));
+    if (thumb) {
+      EXPECT_LE(CGImageGetWidth(thumb.get()), 64u);
+      EXPECT_LE(CGImageGetHeight(thumb.get()), 64u);
+    }
+  }
+}
+
 }  // namespace zektest

@@ -61,6 +61,10 @@ std::vector<uint8_t> ExifWithOrientation(int orientation);
 // A test picture: four coloured quadrants (red, green / blue, white).
 Pixels Quadrants(uint32_t width, uint32_t height, uint32_t channels = 3);
 
+// Every entry point on `source` (one index past the end too): valid
+// statuses, thumbnails within their bound, nothing else asked of it.
+void ExerciseEveryEntryPoint(CGImageSourceRef source);
+
 }  // namespace zektest
 
 #endif  // ZEK_TESTS_IMAGEIO_SOURCE_SUPPORT_H
