@@ -151,6 +151,9 @@ struct EncodeImage {
 struct EncodeJob {
   std::vector<EncodeImage> images;
   CFDictionaryRef container_properties = nullptr;  // borrowed, may be null
+  // The first image's source XMP packet as it was read (an image added from
+  // a source), for encoders that embed XMP: written byte for byte. May be empty.
+  std::span<const uint8_t> xmp;
 };
 
 // Reading side: one per readable format, defined in codecs/<format>/.

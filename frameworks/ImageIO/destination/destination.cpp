@@ -25,6 +25,7 @@
 
 #include <climits>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,7 @@ struct AddedImage {
   zekio::Bytes original;              // the source file, for metadata kept whole
   const zekio::FormatDescriptor* original_format = nullptr;
   size_t original_index = 0;
+  std::string xmp;  // the original's packet, for encoders that embed XMP
 };
 
 }  // namespace
@@ -178,11 +180,16 @@ void Release(AddedImage& added) {
   if (added.from_source.decoder) added.image = {};
 }
 
+std::span<const uint8_t> AsBytes(const std::string& s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
 bool Encode(CGImageDestination& d, std::vector<uint8_t>* out, std::string* error) {
   if (d.encoder->append == nullptr || d.images.size() == 1) {
     // One job over every image: the multi-image encoders take them together.
     zekio::EncodeJob job;
     job.container_properties = d.container_properties.get();
+    job.xmp = AsBytes(d.images.front().xmp);
     for (size_t i = 0; i < d.images.size(); ++i) {
       if (!Decode(d.images[i], i, error)) return false;
       job.images.push_back({d.images[i].image.get(), d.images[i].properties.get()});
@@ -196,13 +203,13 @@ bool Encode(CGImageDestination& d, std::vector<uint8_t>* out, std::string* error
   // appended after it, one decoded image at a time.
   if (!LaterPagesCarryNoOtherMetadata(d, error)) return false;
   if (!Decode(d.images.front(), 0, error)) return false;
-  zekio::EncodeJob first{{{d.images.front().image.get(), d.images.front().properties.get()}},
-                         d.container_properties.get()};
+  const AddedImage& front = d.images.front();
+  zekio::EncodeJob first{{{front.image.get(), front.properties.get()}}, d.container_properties.get(), AsBytes(front.xmp)};
   if (!d.encoder->encode(first, out, error) || !WriteFileMetadata(d, out, error)) return false;
   Release(d.images.front());
   for (size_t i = 1; i < d.images.size(); ++i) {
     if (!Decode(d.images[i], i, error)) return false;
-    zekio::EncodeJob page{{{d.images[i].image.get(), d.images[i].properties.get()}}, d.container_properties.get()};
+    zekio::EncodeJob page{{{d.images[i].image.get(), d.images[i].properties.get()}}, d.container_properties.get(), {}};
     if (!d.encoder->append(page, out, error)) return false;
     Release(d.images[i]);
   }
@@ -332,6 +339,11 @@ void CGImageDestinationAddImageFromSource(CGImageDestinationRef idst, CGImageSou
   if (zekio::ZEKImageSourceCopyBytes(isrc, &added.original, &format)) {
     added.original_format = format;
     added.original_index = index;
+    // Formats the metadata layer rewrites keep the original's XMP there.
+    if (idst->encoder->format->metadata == zekio::MetadataHome::Embedded && idst->encoder->format->stores.xmp &&
+        index == 0) {
+      added.xmp = zekio::meta::CopyXmpPacket(*added.original, format);
+    }
   }
   KeepJPEGQuality(idst, added);
   Add(idst, std::move(added));

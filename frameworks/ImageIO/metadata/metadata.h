@@ -48,6 +48,10 @@ void AddXmpPacketMetadata(std::span<const uint8_t> xmp, CFMutableDictionaryRef p
 std::vector<uint8_t> CopyExifThumbnail(std::span<const uint8_t> file, const FormatDescriptor* format,
                                        size_t image_index) noexcept;
 
+// The XMP packet of a file's first image exactly as stored; empty when
+// there is none (or it is over the metadata budget).
+std::string CopyXmpPacket(std::span<const uint8_t> file, const FormatDescriptor* format) noexcept;
+
 // Writing. `props` is the image's merged property dictionary as given to the
 // destination (ImageIO keys and texts). When `original` is not empty it is
 // the encoded file the image came from (AddImageFromSource): its metadata is

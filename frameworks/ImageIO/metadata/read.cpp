@@ -105,6 +105,20 @@ void AddJpegMetadata(std::span<const uint8_t> file, CFMutableDictionaryRef props
 
 }  // namespace
 
+std::string CopyXmpPacket(std::span<const uint8_t> file, const FormatDescriptor* format) noexcept {
+  if (!MayHoldMetadata(format)) return {};
+  InitializeOnce();
+  try {
+    std::unique_ptr<Exiv2::Image> image = OpenImage(file);
+    if (!image) return {};
+    ReadWhatIsThere(*image);
+    if (image->xmpPacket().size() > DefaultLimits().max_metadata_bytes) return {};
+    return image->xmpPacket();
+  } catch (...) {
+    return {};
+  }
+}
+
 void AddFileMetadataThroughLibrary(std::span<const uint8_t> file, const FormatDescriptor* format,
                                    size_t image_index, CFMutableDictionaryRef props) noexcept {
   // exiv2 describes a file's first image only.

@@ -65,6 +65,16 @@ bool ToLatin1(const std::string& utf8, std::string* latin1) {
   return true;
 }
 
+// Uncompressed, as readers that look for the packet by scanning expect.
+void PutXmp(std::vector<uint8_t>* out, std::span<const uint8_t> xmp) {
+  static constexpr char kKeyword[] = "XML:com.adobe.xmp";
+  std::vector<uint8_t> data(kKeyword, kKeyword + sizeof kKeyword);  // with its NUL
+  const uint8_t header[4] = {0, 0, 0, 0};  // not compressed, method, no language, no translation
+  data.insert(data.end(), header, header + 4);
+  data.insert(data.end(), xmp.begin(), xmp.end());
+  PutChunk(out, "iTXt", data);
+}
+
 void PutText(std::vector<uint8_t>* out, const std::string& keyword, const std::string& text) {
   if (keyword.empty() || keyword.size() > 79) return;
   std::vector<uint8_t> data(keyword.begin(), keyword.end());
@@ -237,7 +247,7 @@ bool WritePNG(const Bitmap& bitmap, const PNGWriteOptions& options, std::vector<
     ihdr.push_back(0);  // not interlaced
 
     out->clear();
-    out->reserve(compressed_size + 4096 + options.exif.size() + options.icc.size());
+    out->reserve(compressed_size + 4096 + options.exif.size() + options.icc.size() + options.xmp.size());
     out->insert(out->end(), kSignature, kSignature + 8);
     PutChunk(out, "IHDR", ihdr);
     if (!options.icc.empty()) {
@@ -266,6 +276,7 @@ bool WritePNG(const Bitmap& bitmap, const PNGWriteOptions& options, std::vector<
       PutChunk(out, "pHYs", phys);
     }
     if (!options.exif.empty()) PutChunk(out, "eXIf", options.exif);
+    if (!options.xmp.empty()) PutXmp(out, options.xmp);
     for (const auto& [keyword, text] : options.texts) PutText(out, keyword, text);
     for (size_t at = 0; at < compressed_size; at += kMaxIDATChunk) {
       PutChunk(out, "IDAT", compressed.data() + at, std::min(kMaxIDATChunk, compressed_size - at));
@@ -395,6 +406,7 @@ bool EncodePNGJob(const EncodeJob& job, std::vector<uint8_t>* out, std::string* 
   if (!PrepareBitmap(job.images[0].image, settings, {.apply_orientation = true}, &bitmap, error)) return false;
   PNGWriteOptions options;
   options.icc = ProfileFor(job.images[0].image, bitmap);
+  options.xmp = job.xmp;
   options.dpi_x = settings.dpi_x;
   options.dpi_y = settings.dpi_y;
   CFDictionaryRef png = GetDictionary(props, k::kCGImagePropertyPNGDictionary);

@@ -5,6 +5,7 @@
 #include "common/codec.h"
 #include "destination/bitmap.h"
 
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,7 @@ struct PNGWriteOptions {
   std::vector<std::pair<std::string, std::string>> texts;  // keyword, UTF-8 text
   std::vector<uint8_t> exif;    // TIFF structure for eXIf, may be empty
   std::vector<uint8_t> icc;     // ICC profile for iCCP, may be empty
+  std::span<const uint8_t> xmp; // XMP packet for an uncompressed iTXt, may be empty
   int deflate_level = 1;        // libdeflate level: 1 is several times faster than zlib at a better ratio
 };
 

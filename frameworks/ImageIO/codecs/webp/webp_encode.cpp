@@ -150,9 +150,10 @@ bool EncodeAnimation(const std::vector<WebPFrame>& frames, const WebPWriteOption
   return true;
 }
 
-// The Exif and ICC chunks, those that are not empty.
-bool AddChunks(const std::vector<uint8_t>& exif, const std::vector<uint8_t>& icc, std::vector<uint8_t>* out,
-               std::string* error) {
+// The Exif, ICC and XMP chunks, those that are not empty.
+bool AddChunks(const WebPWriteOptions& options, std::vector<uint8_t>* out, std::string* error) {
+  const std::vector<uint8_t>& exif = options.exif;
+  const std::vector<uint8_t>& icc = options.icc;
   const WebPData input = {out->data(), out->size()};
   std::unique_ptr<WebPMux, MuxDeleter> mux(WebPMuxCreate(&input, 1));
   if (!mux) {
@@ -161,11 +162,13 @@ bool AddChunks(const std::vector<uint8_t>& exif, const std::vector<uint8_t>& icc
   }
   const WebPData exif_chunk = {exif.data(), exif.size()};
   const WebPData icc_chunk = {icc.data(), icc.size()};
+  const WebPData xmp_chunk = {options.xmp.data(), options.xmp.size()};
   DataGuard assembled;
   if ((!exif.empty() && WebPMuxSetChunk(mux.get(), "EXIF", &exif_chunk, 1) != WEBP_MUX_OK) ||
       (!icc.empty() && WebPMuxSetChunk(mux.get(), "ICCP", &icc_chunk, 1) != WEBP_MUX_OK) ||
+      (!options.xmp.empty() && WebPMuxSetChunk(mux.get(), "XMP ", &xmp_chunk, 1) != WEBP_MUX_OK) ||
       WebPMuxAssemble(mux.get(), &assembled.data) != WEBP_MUX_OK) {
-    *error = "WebP Exif or ICC chunk";
+    *error = "WebP Exif, ICC or XMP chunk";
     return false;
   }
   out->assign(assembled.data.bytes, assembled.data.bytes + assembled.data.size);
@@ -191,7 +194,7 @@ bool WriteWebP(const std::vector<WebPFrame>& frames, const WebPWriteOptions& opt
     const bool ok = frames.size() == 1 ? EncodeStill(frames[0], out, error)
                                        : EncodeAnimation(frames, options, out, error);
     if (!ok) return false;
-    return (options.exif.empty() && options.icc.empty()) || AddChunks(options.exif, options.icc, out, error);
+    return (options.exif.empty() && options.icc.empty() && options.xmp.empty()) || AddChunks(options, out, error);
   } catch (const std::bad_alloc&) {
     *error = "out of memory";
     return false;
@@ -233,6 +236,7 @@ bool EncodeWebPJob(const EncodeJob& job, std::vector<uint8_t>* out, std::string*
     // The Exif block carries the orientation: WebP has no tag of its own.
     if (job.images[0].properties) options.exif = meta::BuildExifBlock(job.images[0].properties);
     options.icc = ProfileFor(job.images[0].image, bitmaps[0]);
+    options.xmp = job.xmp;
     return WriteWebP(frames, options, out, error);
   } catch (const std::bad_alloc&) {
     *error = "out of memory";

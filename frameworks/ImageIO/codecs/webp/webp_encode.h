@@ -7,6 +7,7 @@
 #include "common/codec.h"
 #include "destination/bitmap.h"
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@ struct WebPWriteOptions {
   int loop_count = 0;         // 0 forever
   std::vector<uint8_t> exif;  // TIFF structure, may be empty
   std::vector<uint8_t> icc;   // ICCP chunk, may be empty
+  std::span<const uint8_t> xmp;  // "XMP " chunk, may be empty
 };
 
 bool WriteWebP(const std::vector<WebPFrame>& frames, const WebPWriteOptions& options, std::vector<uint8_t>* out,
