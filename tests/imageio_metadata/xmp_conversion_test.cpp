@@ -13,8 +13,10 @@
 #include <string>
 #include <unistd.h>
 
-namespace zekio::meta {
+namespace zekio::meta::testing {
 namespace {
+
+namespace k = ::zekio::k;
 
 constexpr const char kLens[] = "Carried Lens 35mm";
 
@@ -62,9 +64,9 @@ std::vector<uint8_t> PngWithXmp(const std::string& packet) {
 
 // The XMP packet exiv2 put into the JPEG, as stored there.
 std::vector<uint8_t> JpegWithXmp(std::string* packet) {
-  testing::Exiv2Spec spec;
+  Exiv2Spec spec;
   spec.xmp = {{"Xmp.aux.Lens", kLens}};
-  std::vector<uint8_t> jpeg = testing::JpegWithMetadata(spec);
+  std::vector<uint8_t> jpeg = JpegWithMetadata(spec);
   std::unique_ptr<Exiv2::Image> image = OpenImage(jpeg);
   if (!image) return {};
   image->readMetadata();
@@ -131,4 +133,4 @@ TEST_F(XmpConversion, PacketReachesPngAndWebPByteForByte) {
 }
 
 }  // namespace
-}  // namespace zekio::meta
+}  // namespace zekio::meta::testing

@@ -2,6 +2,8 @@
 // properties of one image.
 #include "metadata/metadata.h"
 
+#include "codecs/png/png_decode.h"
+#include "codecs/png/png_format.h"
 #include "metadata/exif_reader.h"
 #include "metadata/exiv2_glue.h"
 #include "metadata/sink.h"
@@ -109,6 +111,13 @@ std::string CopyXmpPacket(std::span<const uint8_t> file, const FormatDescriptor*
   if (!MayHoldMetadata(format)) return {};
   InitializeOnce();
   try {
+    // exiv2 gives a PNG's packet re-serialized: the iTXt text is the packet.
+    if (format == &kPNGFormat) {
+      for (const png::TextEntry& entry : png::ReadInfo(file).texts) {
+        if (entry.utf8 && entry.keyword == "XML:com.adobe.xmp") return entry.text;
+      }
+      return {};
+    }
     std::unique_ptr<Exiv2::Image> image = OpenImage(file);
     if (!image) return {};
     ReadWhatIsThere(*image);
