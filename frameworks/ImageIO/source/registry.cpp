@@ -4,6 +4,7 @@
 #include "codecs/bmp/bmp_format.h"
 #include "codecs/gif/gif_format.h"
 #include "codecs/heif/heif_format.h"
+#include "codecs/icns/icns_format.h"
 #include "codecs/ico/ico_format.h"
 #include "codecs/jpeg/jpeg_format.h"
 #include "codecs/jpeg2000/jp2_format.h"
@@ -40,7 +41,7 @@ const DecoderDescriptor* const kDecoders[] = {
     &kSR2Decoder,      &kARWDecoder,      &kERFDecoder,   &kKodakRawDecoder, &kTIFFDecoder,      &kJPEG2000Decoder,
     &kJPEGXLDecoder,   &kAVIFDecoder,     &kAVISDecoder,  &kHEIFDecoder,     &kHEICSDecoder,     &kCRWDecoder,
     &kRAFDecoder,      &kRW2Decoder,      &kRWLDecoder,   &kMRWDecoder,      &kORFDecoder,       &kIIQDecoder,
-    &kX3FDecoder,      &kICODecoder,      &kBMPDecoder,   &kPSDDecoder,      &kCURDecoder,       &kTGADecoder,
+    &kX3FDecoder,      &kICODecoder,      &kBMPDecoder,   &kICNSDecoder,     &kPSDDecoder,      &kCURDecoder,       &kTGADecoder,
     &kOpenEXRDecoder,  &kWebPDecoder,     &kSGIDecoder,   &kRadianceDecoder, &kNetpbmDecoder,    &kPCXDecoder,
 };
 

@@ -8,6 +8,7 @@
 #include "codecs/png/png_decode.h"
 #include "codecs/png/png_format.h"
 #include "codecs/shared/decode_support.h"
+#include "codecs/shared/sub_buffer.h"
 #include "keys/keys_internal.h"
 
 #include <algorithm>
@@ -19,6 +20,7 @@ namespace {
 
 using codecs::SetBool;
 using codecs::SetInt32;
+using codecs::SubBuffer;
 
 constexpr size_t kDirectoryHeader = 6;
 constexpr size_t kEntrySize = 16;
@@ -30,19 +32,6 @@ uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)
 uint32_t U32(const uint8_t* p) {
   return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
 }
-
-// Part of a shared buffer, kept alive by it: a PNG entry read in place.
-class SubBuffer final : public ByteBuffer {
- public:
-  SubBuffer(Bytes parent, size_t offset, size_t size) : parent_(std::move(parent)) {
-    data_ = parent_->data() + offset;
-    size_ = size;
-  }
-  bool Intact() const noexcept override { return parent_->Intact(); }
-
- private:
-  Bytes parent_;
-};
 
 struct Entry {
   Status status = Status::InvalidData;
