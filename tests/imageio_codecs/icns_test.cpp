@@ -1,0 +1,194 @@
+// Icon families built here: packed RGB entries with and without their masks,
+// it32's leading zeros, a PNG entry, each against icns2png's extraction;
+// runs of both kinds, skipped non-image entries, cut files and the sniff.
+#include "test_support.h"
+
+#include "codecs/icns/icns_format.h"
+#include "codecs/png/png_format.h"
+#include "keys/keys_internal.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
+namespace codectest {
+namespace {
+
+using zekio::Status;
+
+void Put32BE(std::vector<uint8_t>* out, uint32_t v) {
+  out->insert(out->end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+}
+
+struct Chunk {
+  const char* type;
+  std::vector<uint8_t> payload;
+};
+
+std::vector<uint8_t> Icns(const std::vector<Chunk>& chunks) {
+  std::vector<uint8_t> out = {'i', 'c', 'n', 's', 0, 0, 0, 0};
+  for (const Chunk& c : chunks) {
+    out.insert(out.end(), c.type, c.type + 4);
+    Put32BE(&out, static_cast<uint32_t>(c.payload.size() + 8));
+    out.insert(out.end(), c.payload.begin(), c.payload.end());
+  }
+  const uint32_t n = static_cast<uint32_t>(out.size());
+  out[4] = uint8_t(n >> 24), out[5] = uint8_t(n >> 16), out[6] = uint8_t(n >> 8), out[7] = uint8_t(n);
+  return out;
+}
+
+uint8_t Sample(uint32_t side, int channel, size_t i) {
+  // Flat stretches (repeat runs) and ramps (literal runs) in every channel.
+  const size_t x = i % side, y = i / side;
+  if (y % 4 < 2) return uint8_t(40 * channel + 17);
+  return uint8_t((x * 7 + y * 3 + channel * 50) % 256);
+}
+
+// Packed RGB: each channel coded on its own, repeats of 3+ as runs.
+std::vector<uint8_t> Packed(uint32_t side, size_t leading_zeros) {
+  std::vector<uint8_t> out(leading_zeros, 0);
+  const size_t count = size_t{side} * side;
+  for (int ch = 0; ch < 3; ++ch) {
+    size_t i = 0;
+    while (i < count) {
+      size_t same = 1;
+      while (i + same < count && same < 130 && Sample(side, ch, i + same) == Sample(side, ch, i)) ++same;
+      if (same >= 3) {
+        out.push_back(uint8_t(same + 125));
+        out.push_back(Sample(side, ch, i));
+        i += same;
+        continue;
+      }
+      size_t lit = 0;
+      while (i + lit < count && lit < 128) {
+        if (i + lit + 2 < count && Sample(side, ch, i + lit) == Sample(side, ch, i + lit + 1) &&
+            Sample(side, ch, i + lit) == Sample(side, ch, i + lit + 2))
+          break;
+        ++lit;
+      }
+      out.push_back(uint8_t(lit - 1));
+      for (size_t k = 0; k < lit; ++k) out.push_back(Sample(side, ch, i + k));
+      i += lit;
+    }
+  }
+  return out;
+}
+
+std::vector<uint8_t> Mask(uint32_t side) {
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i < size_t{side} * side; ++i) out.push_back(uint8_t(i * 5 % 256));
+  return out;
+}
+
+std::vector<uint8_t> Png(uint32_t side) {
+  auto packed = Open(zekio::kICNSDecoder, Icns({{"il32", Packed(32, 0)}, {"l8mk", Mask(32)}}));
+  ImageRef small = ImageRef::Adopt(packed->CreateImage(0, {}));
+  // Scaled up by repetition so the entry has the size its type names.
+  const RGBAPixels px = ReadRGBA(small.get());
+  std::vector<uint8_t> rgba;
+  for (uint32_t y = 0; y < side; ++y)
+    for (uint32_t x = 0; x < side; ++x) {
+      const auto p = px.At(x * 32 / side, y * 32 / side);
+      rgba.insert(rgba.end(), p.begin(), p.end());
+    }
+  CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+  CGContextRef ctx = CGBitmapContextCreate(rgba.data(), side, side, 8, side * 4, space,
+                                           kCGImageAlphaLast | kCGBitmapByteOrderDefault);
+  CGColorSpaceRelease(space);
+  ImageRef image = ImageRef::Adopt(ctx ? CGBitmapContextCreateImage(ctx) : nullptr);
+  if (ctx) CGContextRelease(ctx);
+  zekio::EncodeJob job;
+  job.images.push_back({image.get(), nullptr});
+  std::vector<uint8_t> out;
+  std::string error;
+  EXPECT_TRUE(zekio::kPNGEncoder.encode(job, &out, &error)) << error;
+  return out;
+}
+
+std::string TempDir(const std::string& name) {
+  const std::string dir = testing::TempDir() + "zek-" + std::to_string(::getpid()) + "-" + name;
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+// icns2png's extraction of the `side` x `side` 32-bit icon, as RGBA.
+std::optional<RGBAPixels> Icns2png(const std::string& dir, const std::vector<uint8_t>& file, uint32_t side) {
+  const std::string path = dir + "/family.icns";
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
+  const std::string command = "icns2png -x -s " + std::to_string(side) + " -d 32 -o '" + dir + "' '" + path +
+                              "' >/dev/null 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0) << "icns2png missing or failed (./zek installs icnsutils)";
+  const std::string png = dir + "/family_" + std::to_string(side) + "x" + std::to_string(side) + "x32.png";
+  return ImageMagickRGBA(png, 0, false);
+}
+
+class IcnsTest : public LeakCheckedTest {};
+
+struct Case {
+  const char* name;
+  std::vector<Chunk> chunks;
+  uint32_t side;
+  bool alpha;
+};
+
+TEST_F(IcnsTest, EveryEntryMatchesIcns2png) {
+  const std::vector<Case> cases = {
+      {"is32+mask", {{"is32", Packed(16, 0)}, {"s8mk", Mask(16)}}, 16, true},
+      {"il32 without mask", {{"il32", Packed(32, 0)}}, 32, false},
+      {"ih32+mask", {{"ih32", Packed(48, 0)}, {"h8mk", Mask(48)}}, 48, true},
+      {"it32 leading zeros", {{"it32", Packed(128, 4)}, {"t8mk", Mask(128)}}, 128, true},
+      {"ic07 png", {{"ic07", Png(128)}}, 128, true},
+      {"ic08 png behind TOC and icnV", {{"TOC ", {'i', 'c', '0', '8', 0, 0, 0, 1}}, {"icnV", {0, 0, 0, 0}},
+                                        {"ic08", Png(256)}}, 256, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> file = Icns(c.chunks);
+    EXPECT_TRUE(zekio::kICNSDecoder.sniff(file));
+    auto decoder = Open(zekio::kICNSDecoder, file);
+    ASSERT_NE(decoder, nullptr);
+    EXPECT_EQ(decoder->ContainerStatus(), Status::Complete);
+    ASSERT_EQ(decoder->ImageCount(), 1u);
+    DictRef props = ImageProperties(*decoder, 0);
+    EXPECT_EQ(Number(props.get(), zekio::k::kCGImagePropertyPixelWidth), c.side);
+    EXPECT_EQ(Number(props.get(), zekio::k::kCGImagePropertyPixelHeight), c.side);
+    EXPECT_EQ(Boolean(props.get(), zekio::k::kCGImagePropertyHasAlpha).value_or(false), c.alpha);
+    ImageRef image = ImageRef::Adopt(decoder->CreateImage(0, {}));
+    ASSERT_TRUE(image);
+    const std::string dir = TempDir(std::to_string(c.side) + (c.alpha ? "a" : ""));
+    auto oracle = Icns2png(dir, file, c.side);
+    ASSERT_TRUE(oracle) << "no extraction to compare with";
+    EXPECT_EQ(MaxDifference(ReadRGBA(image.get()), *oracle), 0);
+    std::filesystem::remove_all(dir);
+  }
+}
+
+TEST_F(IcnsTest, EntriesInStoredOrderMasksAndTablesAreNotImages) {
+  auto decoder = Open(zekio::kICNSDecoder, Icns({{"TOC ", {}}, {"ic07", Png(128)}, {"s8mk", Mask(16)},
+                                                 {"is32", Packed(16, 0)}, {"info", {'x'}}}));
+  ASSERT_NE(decoder, nullptr);
+  ASSERT_EQ(decoder->ImageCount(), 2u);
+  EXPECT_EQ(Number(ImageProperties(*decoder, 0).get(), zekio::k::kCGImagePropertyPixelWidth), 128);
+  EXPECT_EQ(Number(ImageProperties(*decoder, 1).get(), zekio::k::kCGImagePropertyPixelWidth), 16);
+}
+
+TEST_F(IcnsTest, CutAndMalformedFiles) {
+  const std::vector<uint8_t> whole = Icns({{"is32", Packed(16, 0)}, {"s8mk", Mask(16)}});
+  const std::vector<uint8_t> cut(whole.begin(), whole.begin() + 40);
+  EXPECT_EQ(Open(zekio::kICNSDecoder, cut, true)->ContainerStatus(), Status::UnexpectedEOF);
+  EXPECT_NE(Open(zekio::kICNSDecoder, cut, false)->ContainerStatus(), Status::Complete);
+  std::vector<uint8_t> zero_length = whole;
+  zero_length[12] = zero_length[13] = zero_length[14] = zero_length[15] = 0;
+  EXPECT_EQ(Open(zekio::kICNSDecoder, zero_length)->ContainerStatus(), Status::InvalidData);
+  // A PNG-type entry holding neither PNG nor JPEG 2000 is an image that fails.
+  auto junk = Open(zekio::kICNSDecoder, Icns({{"ic07", std::vector<uint8_t>(64, 0x55)}}));
+  ASSERT_EQ(junk->ImageCount(), 1u);
+  EXPECT_EQ(junk->ImageStatus(0), Status::InvalidData);
+  EXPECT_EQ(ImageRef::Adopt(junk->CreateImage(0, {})).get(), nullptr);
+  EXPECT_FALSE(zekio::kICNSDecoder.sniff(std::vector<uint8_t>{'i', 'c', 'n', 'x', 0, 0, 0, 8}));
+}
+
+}  // namespace
+}  // namespace codectest
