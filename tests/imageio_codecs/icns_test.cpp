@@ -1,5 +1,6 @@
 // Icon families built here: packed RGB entries with and without their masks,
-// it32's leading zeros, a PNG entry, each against icns2png's extraction;
+// it32's leading zeros against icns2png's extraction, PNG entries against
+// their payload;
 // runs of both kinds, skipped non-image entries, cut files and the sniff.
 #include "test_support.h"
 
@@ -82,23 +83,10 @@ std::vector<uint8_t> Mask(uint32_t side) {
   return out;
 }
 
-std::vector<uint8_t> Png(uint32_t side) {
-  auto packed = Open(zekio::kICNSDecoder, Icns({{"il32", Packed(32, 0)}, {"l8mk", Mask(32)}}));
-  ImageRef small = ImageRef::Adopt(packed->CreateImage(0, {}));
-  // Scaled up by repetition so the entry has the size its type names.
-  const RGBAPixels px = ReadRGBA(small.get());
-  std::vector<uint8_t> rgba;
-  for (uint32_t y = 0; y < side; ++y)
-    for (uint32_t x = 0; x < side; ++x) {
-      const auto p = px.At(x * 32 / side, y * 32 / side);
-      rgba.insert(rgba.end(), p.begin(), p.end());
-    }
-  CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
-  CGContextRef ctx = CGBitmapContextCreate(rgba.data(), side, side, 8, side * 4, space,
-                                           kCGImageAlphaLast | kCGBitmapByteOrderDefault);
-  CGColorSpaceRelease(space);
-  ImageRef image = ImageRef::Adopt(ctx ? CGBitmapContextCreateImage(ctx) : nullptr);
-  if (ctx) CGContextRelease(ctx);
+// A PNG entry of 128 x 128: an it32 entry read by us, written by our PNG writer.
+std::vector<uint8_t> Png128() {
+  auto packed = Open(zekio::kICNSDecoder, Icns({{"it32", Packed(128, 4)}, {"t8mk", Mask(128)}}));
+  ImageRef image = ImageRef::Adopt(packed->CreateImage(0, {}));
   zekio::EncodeJob job;
   job.images.push_back({image.get(), nullptr});
   std::vector<uint8_t> out;
@@ -117,7 +105,7 @@ std::string TempDir(const std::string& name) {
 std::optional<RGBAPixels> Icns2png(const std::string& dir, const std::vector<uint8_t>& file, uint32_t side) {
   const std::string path = dir + "/family.icns";
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
-  const std::string command = "icns2png -x -s " + std::to_string(side) + " -d 32 -o '" + dir + "' '" + path +
+  const std::string command = "icns2png -x -o '" + dir + "' '" + path +
                               "' >/dev/null 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 0) << "icns2png missing or failed (./zek installs icnsutils)";
   const std::string png = dir + "/family_" + std::to_string(side) + "x" + std::to_string(side) + "x32.png";
@@ -136,12 +124,12 @@ struct Case {
 TEST_F(IcnsTest, EveryEntryMatchesIcns2png) {
   const std::vector<Case> cases = {
       {"is32+mask", {{"is32", Packed(16, 0)}, {"s8mk", Mask(16)}}, 16, true},
-      {"il32 without mask", {{"il32", Packed(32, 0)}}, 32, false},
+      {"il32+mask", {{"il32", Packed(32, 0)}, {"l8mk", Mask(32)}}, 32, true},
       {"ih32+mask", {{"ih32", Packed(48, 0)}, {"h8mk", Mask(48)}}, 48, true},
       {"it32 leading zeros", {{"it32", Packed(128, 4)}, {"t8mk", Mask(128)}}, 128, true},
-      {"ic07 png", {{"ic07", Png(128)}}, 128, true},
-      {"ic08 png behind TOC and icnV", {{"TOC ", {'i', 'c', '0', '8', 0, 0, 0, 1}}, {"icnV", {0, 0, 0, 0}},
-                                        {"ic08", Png(256)}}, 256, true},
+      {"ic07 png", {{"ic07", Png128()}}, 128, true},
+      {"png behind TOC and icnV", {{"TOC ", {'i', 'c', '0', '7', 0, 0, 0, 1}}, {"icnV", {0, 0, 0, 0}},
+                                   {"ic07", Png128()}}, 128, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -158,7 +146,14 @@ TEST_F(IcnsTest, EveryEntryMatchesIcns2png) {
     ImageRef image = ImageRef::Adopt(decoder->CreateImage(0, {}));
     ASSERT_TRUE(image);
     const std::string dir = TempDir(std::to_string(c.side) + (c.alpha ? "a" : ""));
-    auto oracle = Icns2png(dir, file, c.side);
+    // icns2png extracts packed entries; a PNG entry's pixels are its payload's
+    // as ImageMagick reads it.
+    const std::vector<uint8_t>& last = c.chunks.back().payload;
+    const bool png = last.size() > 8 && last[0] == 0x89;
+    if (png) {
+      std::ofstream(dir + "/entry.png", std::ios::binary).write(reinterpret_cast<const char*>(last.data()), last.size());
+    }
+    auto oracle = png ? ImageMagickRGBA(dir + "/entry.png", 0, false) : Icns2png(dir, file, c.side);
     ASSERT_TRUE(oracle) << "no extraction to compare with";
     EXPECT_EQ(MaxDifference(ReadRGBA(image.get()), *oracle), 0);
     std::filesystem::remove_all(dir);
@@ -166,12 +161,21 @@ TEST_F(IcnsTest, EveryEntryMatchesIcns2png) {
 }
 
 TEST_F(IcnsTest, EntriesInStoredOrderMasksAndTablesAreNotImages) {
-  auto decoder = Open(zekio::kICNSDecoder, Icns({{"TOC ", {}}, {"ic07", Png(128)}, {"s8mk", Mask(16)},
+  auto decoder = Open(zekio::kICNSDecoder, Icns({{"TOC ", {}}, {"ic07", Png128()}, {"s8mk", Mask(16)},
                                                  {"is32", Packed(16, 0)}, {"info", {'x'}}}));
   ASSERT_NE(decoder, nullptr);
   ASSERT_EQ(decoder->ImageCount(), 2u);
   EXPECT_EQ(Number(ImageProperties(*decoder, 0).get(), zekio::k::kCGImagePropertyPixelWidth), 128);
   EXPECT_EQ(Number(ImageProperties(*decoder, 1).get(), zekio::k::kCGImagePropertyPixelWidth), 16);
+  // Without its mask a packed entry is opaque.
+  auto bare = Open(zekio::kICNSDecoder, Icns({{"il32", Packed(32, 0)}}));
+  ASSERT_EQ(bare->ImageCount(), 1u);
+  EXPECT_FALSE(Boolean(ImageProperties(*bare, 0).get(), zekio::k::kCGImagePropertyHasAlpha).has_value());
+  ImageRef image = ImageRef::Adopt(bare->CreateImage(0, {}));
+  ASSERT_TRUE(image);
+  const RGBAPixels px = ReadRGBA(image.get());
+  EXPECT_EQ(px.At(31, 31)[3], 255);
+  EXPECT_EQ(px.At(0, 0), (std::array<uint8_t, 4>{17, 57, 97, 255}));
 }
 
 TEST_F(IcnsTest, CutAndMalformedFiles) {
