@@ -5,6 +5,7 @@
 
 #include "common/byte_buffer.h"
 
+#include <zek_test/scratch.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -18,6 +19,7 @@ namespace fs = std::filesystem;
 std::string WriteTemp(const std::string& name, size_t size) {
   const fs::path dir = fs::temp_directory_path() / ("zek-byte-buffer-" + std::to_string(getpid()));
   fs::create_directories(dir);
+  zektest::RemoveAtExit(dir.string());
   const std::string path = (dir / name).string();
   std::ofstream out(path, std::ios::binary);
   for (size_t i = 0; i < size; ++i) out.put(static_cast<char>(i * 7 + 1));

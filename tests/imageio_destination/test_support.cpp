@@ -1,6 +1,7 @@
 #include "test_support.h"
 #include <zek_test/corpus.h>
 #include <zek_test/oracle.h>
+#include <zek_test/scratch.h>
 
 #include <cmath>
 #include <cstdio>
@@ -239,6 +240,7 @@ std::string TempFolder() {
   buffer.push_back('\0');
   const char* made = ::mkdtemp(buffer.data());
   EXPECT_NE(made, nullptr);
+  if (made) zektest::RemoveAtExit(made);
   return made ? std::string(made) : std::string();
 }
 

@@ -2,6 +2,7 @@
 // and a file that shrinks after the source was made reads as an error.
 #include "support.h"
 
+#include <zek_test/scratch.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,7 +29,9 @@ void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) 
 }
 
 fs::path FreshDir(const std::string& name) {
-  fs::path dir = fs::temp_directory_path() / ("zek-file-input-" + std::to_string(getpid())) / name;
+  const fs::path root = fs::temp_directory_path() / ("zek-file-input-" + std::to_string(getpid()));
+  zektest::RemoveAtExit(root.string());
+  fs::path dir = root / name;
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;

@@ -2,6 +2,7 @@
 
 #include <zek_test/corpus.h>
 #include <zek_test/fixtures.h>
+#include <zek_test/scratch.h>
 
 #include <ImageIO/ImageIO.h>
 #include <stdlib.h>
@@ -137,6 +138,7 @@ std::string MakeTempFolder() {
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   const char* made = mkdtemp(buffer.data());
+  if (made) zektest::RemoveAtExit(made);
   return made ? std::string(made) : std::string();
 }
 

@@ -1,6 +1,7 @@
 #include "e2e_support.h"
 
 #include <zek_test/corpus.h>
+#include <zek_test/scratch.h>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -36,7 +37,9 @@ std::string ReadFile(const std::string& path) {
 
 std::string TempDir(const std::string& name) {
   const char* base = std::getenv("TMPDIR");
-  fs::path dir = fs::path(base ? base : "/tmp") / ("zekhost-test-" + std::to_string(getpid())) / name;
+  const fs::path root = fs::path(base ? base : "/tmp") / ("zekhost-test-" + std::to_string(getpid()));
+  zektest::RemoveAtExit(root.string());
+  fs::path dir = root / name;
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir.string();
