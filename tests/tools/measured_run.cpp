@@ -17,7 +17,9 @@
 namespace e2e {
 
 MeasuredRun RunMeasured(const std::vector<std::string>& args, const MeasuredOptions& options) {
-  const std::string err_path = TempDir("measured") + "/stderr";
+  const std::string scratch = TempDir("measured");
+  const std::string err_path = scratch + "/stderr";
+  const std::string out_path = options.capture_out ? scratch + "/stdout" : std::string("/dev/null");
   std::vector<std::string> argv_text = {options.executable.empty() ? ZEK_BUILD_DIR "/tools/zekhost"
                                                                    : options.executable};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
@@ -30,14 +32,15 @@ MeasuredRun RunMeasured(const std::vector<std::string>& args, const MeasuredOpti
   const pid_t pid = ::fork();
   if (pid == 0) {
     const int null_in = ::open("/dev/null", O_RDONLY);
-    const int null_out = ::open("/dev/null", O_WRONLY);
+    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (null_in < 0 || null_out < 0 || err < 0) ::_exit(126);
+    if (null_in < 0 || out < 0 || err < 0) ::_exit(126);
     ::dup2(null_in, 0);
-    ::dup2(null_out, 1);
+    ::dup2(out, 1);
     ::dup2(err, 2);
     ::setenv("ZEKHOST_CHECK_LEAKS", "1", 1);  // a leak of host or CF objects exits 3
     if (drop && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(125);
+    if (!options.working_dir.empty() && ::chdir(options.working_dir.c_str()) != 0) ::_exit(124);
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
@@ -62,6 +65,7 @@ MeasuredRun RunMeasured(const std::vector<std::string>& args, const MeasuredOpti
   if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
   run.err = ReadFile(err_path);
+  if (options.capture_out) run.out = ReadFile(out_path);
   return run;
 }
 

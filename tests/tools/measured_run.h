@@ -15,12 +15,15 @@ struct MeasuredRun {
   long peak_rss_kib = 0;  // wait4's ru_maxrss
   double seconds = 0;
   std::string err;
+  std::string out;  // only with MeasuredOptions::capture_out
 };
 
 struct MeasuredOptions {
   std::string executable;    // default: this build's zekhost
   double watchdog_seconds = 60;
   bool as_nobody = false;    // when run as root: the child drops to user and group nobody
+  std::string working_dir;   // default: this process's
+  bool capture_out = false;  // keep stdout in MeasuredRun::out (else it goes to /dev/null)
 };
 
 MeasuredRun RunMeasured(const std::vector<std::string>& args, const MeasuredOptions& options = {});

@@ -38,9 +38,15 @@ std::string WithoutEntry(const char* path, const std::string& dir) {
 }  // namespace
 
 Locations DefaultLocations() {
-  std::filesystem::path build = std::filesystem::path(ExecutableDir()).parent_path();
-  return Locations{(build / "plugin" / "ZEKImageIO.bundle").string(), (build / "system" / "current").string(),
-                   (build / "system" / "legacy").string()};
+  // Installed: PREFIX/bin/zekhost beside PREFIX/lib/zek; in the build tree:
+  // build/tools/zekhost beside build/plugin and build/system. The bundle
+  // tells which one this is.
+  const std::filesystem::path exe_dir(ExecutableDir());
+  std::filesystem::path home = (exe_dir / ZEKHOST_INSTALL_HOME_FROM_BIN).lexically_normal();
+  std::error_code ec;
+  if (!std::filesystem::is_directory(home / "plugin" / "ZEKImageIO.bundle", ec)) home = exe_dir.parent_path();
+  return Locations{(home / "plugin" / "ZEKImageIO.bundle").string(), (home / "system" / "current").string(),
+                   (home / "system" / "legacy").string()};
 }
 
 std::string UseSystem(std::string_view system, const Locations& where, char** argv) {

@@ -1,6 +1,7 @@
 // Where the plugin bundle and the system libraries are, found from the
-// executable's own place in the build tree (build/tools/zekhost), so a fresh
-// build runs without flags.
+// executable's own place: in an installed tree (PREFIX/bin/zekhost, the rest
+// in PREFIX/lib/zek) or in the build tree (build/tools/zekhost), so either
+// runs without flags.
 #ifndef ZEKHOST_LOCATIONS_H
 #define ZEKHOST_LOCATIONS_H
 
@@ -10,9 +11,9 @@
 namespace zekhost {
 
 struct Locations {
-  std::string plugin;          // build/plugin/ZEKImageIO.bundle
-  std::string current_system;  // build/system/current
-  std::string legacy_system;   // build/system/legacy
+  std::string plugin;          // HOME/plugin/ZEKImageIO.bundle
+  std::string current_system;  // HOME/system/current
+  std::string legacy_system;   // HOME/system/legacy
 };
 
 Locations DefaultLocations();
