@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "ZEK/Utf8.h"
+
 namespace zek::cs {
 namespace {
 
@@ -33,24 +35,6 @@ std::size_t DecodeOne(std::string_view s, char32_t& cp) {
   }
   if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
   return len;
-}
-
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 }  // namespace
@@ -91,7 +75,7 @@ bool StoredNameFromUnits(std::u16string_view units, std::string& bytes) {
     } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
       return false;
     }
-    AppendUtf8(bytes, cp);
+    zek::AppendUtf8(bytes, cp);
   }
   return true;
 }

@@ -103,6 +103,10 @@ const Case kCases[] = {
      "4\n4294967295\n18446744073709551615\n-128\n65535\n"},
     {"IntegerDivisionAndMod", "Print 7 \\ 2\nPrint -7 \\ 2\nPrint 7 Mod 3\nPrint -7 Mod 3\nPrint 7.9 \\ 2\nPrint 7 / 2\nPrint 2 ^ 10\n",
      "3\n-3\n1\n-1\n3\n3.5\n1024\n"},
+    {"OperatorPrecedence",
+     "Print 2 + 3 * 4\nPrint 7 - 2 - 1\nPrint 5 + 7 Mod 3\nPrint 9 Mod 4 \\ 2\nPrint 12 \\ 2 * 3\nPrint 2 ^ 3 ^ 2\nPrint -2 ^ 2\n"
+     "Print 1 + 2 = 3\nPrint True Or False And False\nPrint Not 1 > 2 And 2 > 1\nPrint \"a\" + \"b\" = \"ab\"\n",
+     "14\n4\n6\n1\n2\n512\n-4\nTrue\nTrue\nTrue\nTrue\n"},
     {"DoubleToIntegerTruncates", "Dim i As Integer = 2.9\nDim j As Integer = -2.9\nPrint i\nPrint j\n", "2\n-2\n"},
     {"SingleAndDouble", "Dim s As Single = 0.1\nDim d As Double = 0.1\nPrint s\nPrint d\nPrint s * 2\nPrint 1e3 + 0.5\n", "0.1\n0.1\n0.2\n1000.5\n"},
     {"Booleans", "Dim t As Boolean = True\nPrint t And Not False\nPrint False Or t\nPrint t Xor t\nPrint 6 And 3\nPrint 6 Or 1\n",

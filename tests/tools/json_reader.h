@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "ZEK/Utf8.h"
+
 namespace testjson {
 
 struct Json {
@@ -71,23 +73,6 @@ class Reader {
     pos_ += word.size();
     return true;
   }
-  static void Utf8(std::string& out, unsigned cp) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
   bool Hex4(unsigned& v) {
     if (pos_ + 4 > text_.size()) return false;
     v = 0;
@@ -130,7 +115,7 @@ class Reader {
             if (!Hex4(lo) || lo < 0xDC00 || lo >= 0xE000) return (Fail("bad surrogate pair"));
             cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
           }
-          Utf8(out, cp);
+          zek::AppendUtf8(out, cp);
           break;
         }
         default: return (Fail("bad escape"));

@@ -1,12 +1,31 @@
 #include "parser.h"
 
 #include <initializer_list>
+#include <span>
 
 #include "lexer.h"
 
 namespace basic {
 
 namespace {
+
+// Left-associative binary operators, one level each, loosest first: a
+// level's operands are expressions of the level after it (after the last,
+// of the operand the parser names).
+struct Level {
+  Token::Type type;  // kIdent: the operators are words; kSymbol: symbols
+  std::initializer_list<const char*> ops;
+};
+constexpr Level kLogicLevels[] = {
+    {Token::Type::kIdent, {"or", "xor"}},
+    {Token::Type::kIdent, {"and"}},
+};
+constexpr Level kArithmeticLevels[] = {
+    {Token::Type::kSymbol, {"+", "-", "&"}},
+    {Token::Type::kIdent, {"mod"}},
+    {Token::Type::kSymbol, {"\\"}},
+    {Token::Type::kSymbol, {"*", "/"}},
+};
 
 class Parser {
  public:
@@ -476,24 +495,25 @@ class Parser {
     return e;
   }
 
-  ExprPtr ParseExpr() { return ParseOr(); }
+  bool AtOperatorOf(const Level& level) const {
+    for (const char* op : level.ops) {
+      if (level.type == Token::Type::kIdent ? IsWord(op) : IsSymbol(op)) return true;
+    }
+    return false;
+  }
+  ExprPtr ParseLevels(std::span<const Level> levels, ExprPtr (Parser::*operand)()) {
+    if (levels.empty()) return (this->*operand)();
+    ExprPtr l = ParseLevels(levels.subspan(1), operand);
+    while (AtOperatorOf(levels.front())) {
+      const Token& at = Next();
+      std::string op = levels.front().type == Token::Type::kIdent ? at.lower : at.text;
+      l = Binary(std::move(op), std::move(l), ParseLevels(levels.subspan(1), operand), at);
+    }
+    return l;
+  }
 
-  ExprPtr ParseOr() {
-    ExprPtr l = ParseAnd();
-    while (IsWord("or") || IsWord("xor")) {
-      const Token& at = Next();
-      l = Binary(at.lower, std::move(l), ParseAnd(), at);
-    }
-    return l;
-  }
-  ExprPtr ParseAnd() {
-    ExprPtr l = ParseNot();
-    while (IsWord("and")) {
-      const Token& at = Next();
-      l = Binary("and", std::move(l), ParseNot(), at);
-    }
-    return l;
-  }
+  ExprPtr ParseExpr() { return ParseLevels(kLogicLevels, &Parser::ParseNot); }
+
   ExprPtr ParseNot() {
     if (IsWord("not")) {
       const Token& at = Next();
@@ -505,13 +525,13 @@ class Parser {
     return ParseCompare();
   }
   ExprPtr ParseCompare() {
-    ExprPtr l = ParseAdd();
+    ExprPtr l = ParseArithmetic();
     for (;;) {
       bool matched = false;
       for (const char* op : {"=", "<>", "<=", ">=", "<", ">"}) {
         if (IsSymbol(op)) {
           const Token& at = Next();
-          l = Binary(op, std::move(l), ParseAdd(), at);
+          l = Binary(op, std::move(l), ParseArithmetic(), at);
           matched = true;
           break;
         }
@@ -519,7 +539,7 @@ class Parser {
       if (matched) continue;
       if (IsWord("is")) {
         const Token& at = Next();
-        l = Binary("is", std::move(l), ParseAdd(), at);
+        l = Binary("is", std::move(l), ParseArithmetic(), at);
         continue;
       }
       if (IsWord("isa")) {
@@ -533,38 +553,7 @@ class Parser {
       return l;
     }
   }
-  ExprPtr ParseAdd() {
-    ExprPtr l = ParseMod();
-    while (IsSymbol("+") || IsSymbol("-") || IsSymbol("&")) {
-      const Token& at = Next();
-      l = Binary(at.text, std::move(l), ParseMod(), at);
-    }
-    return l;
-  }
-  ExprPtr ParseMod() {
-    ExprPtr l = ParseIntDiv();
-    while (IsWord("mod")) {
-      const Token& at = Next();
-      l = Binary("mod", std::move(l), ParseIntDiv(), at);
-    }
-    return l;
-  }
-  ExprPtr ParseIntDiv() {
-    ExprPtr l = ParseMul();
-    while (IsSymbol("\\")) {
-      const Token& at = Next();
-      l = Binary("\\", std::move(l), ParseMul(), at);
-    }
-    return l;
-  }
-  ExprPtr ParseMul() {
-    ExprPtr l = ParseUnary();
-    while (IsSymbol("*") || IsSymbol("/")) {
-      const Token& at = Next();
-      l = Binary(at.text, std::move(l), ParseUnary(), at);
-    }
-    return l;
-  }
+  ExprPtr ParseArithmetic() { return ParseLevels(kArithmeticLevels, &Parser::ParseUnary); }
   ExprPtr ParseUnary() {
     if (IsSymbol("-") || IsSymbol("+")) {
       const Token& at = Next();

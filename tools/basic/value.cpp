@@ -1,72 +1,38 @@
 #include "value.h"
 
+#include <utility>
+
+#include "ZEK/Tagged.h"
+
 namespace basic {
 
+using zek::Tagged;
+
 Value Value::Integer(int64_t v, IntKind k) {
-  Value out;
-  out.kind = Kind::kInteger;
+  Value out = Tagged(Kind::kInteger, &Value::i, Wrap(v, k));
   out.int_kind = k;
-  out.i = Wrap(v, k);
   return out;
 }
 
-Value Value::Double(double v) {
-  Value out;
-  out.kind = Kind::kDouble;
-  out.d = v;
-  return out;
-}
-
-Value Value::Single(float v) {
-  Value out;
-  out.kind = Kind::kSingle;
-  out.d = v;
-  return out;
-}
-
-Value Value::Boolean(bool v) {
-  Value out;
-  out.kind = Kind::kBoolean;
-  out.i = v ? 1 : 0;
-  return out;
-}
+Value Value::Double(double v) { return Tagged(Kind::kDouble, &Value::d, v); }
+Value Value::Single(float v) { return Tagged(Kind::kSingle, &Value::d, static_cast<double>(v)); }
+Value Value::Boolean(bool v) { return Tagged(Kind::kBoolean, &Value::i, int64_t{v ? 1 : 0}); }
 
 Value Value::String(std::string bytes, uint32_t encoding) {
-  Value out;
-  out.kind = Kind::kString;
-  out.s = std::move(bytes);
+  Value out = Tagged(Kind::kString, &Value::s, std::move(bytes));
   out.encoding = encoding;
   return out;
 }
 
-Value Value::Color(uint32_t rgb) {
-  Value out;
-  out.kind = Kind::kColor;
-  out.i = rgb;
-  return out;
-}
+Value Value::Color(uint32_t rgb) { return Tagged(Kind::kColor, &Value::i, int64_t{rgb}); }
 
 Value Value::Object(zekrt::ObjectRef o) {
-  Value out;
-  if (!o) return out;
-  out.kind = Kind::kObject;
-  out.object = std::move(o);
-  return out;
+  if (!o) return Value();
+  return Tagged(Kind::kObject, &Value::object, std::move(o));
 }
 
-Value Value::Array(std::shared_ptr<ArrayData> a) {
-  Value out;
-  out.kind = Kind::kArray;
-  out.array = std::move(a);
-  return out;
-}
-
-Value Value::Class(std::string name) {
-  Value out;
-  out.kind = Kind::kClass;
-  out.s = std::move(name);
-  return out;
-}
+Value Value::Array(std::shared_ptr<ArrayData> a) { return Tagged(Kind::kArray, &Value::array, std::move(a)); }
+Value Value::Class(std::string name) { return Tagged(Kind::kClass, &Value::s, std::move(name)); }
 
 bool IsUnsigned(IntKind k) { return k >= IntKind::kUInt8; }
 

@@ -6,34 +6,21 @@
 #include <charconv>
 #include <cstdio>
 
+#include "ZEK/Tagged.h"
+#include "ZEK/Utf8.h"
 #include "number_text.h"
 
 namespace zekhost {
 
 namespace {
 
+using zek::AppendUtf8;
+using zek::Tagged;
+
 // Dictionaries nested deeper than this are cut: a reference cycle through
 // wrapper objects cannot occur, but a hostile file's structure is the
 // plugin's to bound, and printing must not recurse without end.
 constexpr int kMaxDepth = 64;
-
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // UTF-16 in machine byte order (little-endian here); lone surrogates become U+FFFD.
 std::string Utf16ToUtf8(const std::string& bytes) {
@@ -88,10 +75,7 @@ Node StringNode(const zekrt::StringRef& s) {
 Node DateNode(const std::array<int32_t, 6>& f) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", f[0], f[1], f[2], f[3], f[4], f[5]);
-  Node n;
-  n.kind = Node::Kind::kDate;
-  n.text = buf;
-  return n;
+  return Tagged(Node::Kind::kDate, &Node::text, std::string(buf));
 }
 
 Node ImageNode(const zekrt::Runtime& rt, REALobject object) {
@@ -137,10 +121,7 @@ Node ReadObject(const zekrt::Runtime& rt, const zekrt::ObjectRef& ref, int depth
     return Node::Object(cls);
   }
   if (cls == "FolderItem") {
-    Node n;
-    n.kind = Node::Kind::kFile;
-    n.text = rt.FolderItemPath(object).value_or("");
-    return n;
+    return Tagged(Node::Kind::kFile, &Node::text, rt.FolderItemPath(object).value_or(""));
   }
   if (cls == "MemoryBlock") return Node::Data(rt.MemoryBlockBytes(object).value_or(""));
   if (rt.IsA(object, "CGImageZEK")) return ImageNode(rt, object);
@@ -164,42 +145,12 @@ Node Read(const zekrt::Runtime& rt, const zekrt::Value& value, int depth) {
 
 }  // namespace
 
-Node Node::Bool(bool v) {
-  Node n;
-  n.kind = Kind::kBool;
-  n.boolean = v;
-  return n;
-}
-Node Node::Int(int64_t v) {
-  Node n;
-  n.kind = Kind::kInt;
-  n.integer = v;
-  return n;
-}
-Node Node::Double(double v) {
-  Node n;
-  n.kind = Kind::kDouble;
-  n.number = v;
-  return n;
-}
-Node Node::String(std::string v) {
-  Node n;
-  n.kind = Kind::kString;
-  n.text = std::move(v);
-  return n;
-}
-Node Node::Data(std::string bytes) {
-  Node n;
-  n.kind = Kind::kData;
-  n.text = std::move(bytes);
-  return n;
-}
-Node Node::Object(std::string class_name) {
-  Node n;
-  n.kind = Kind::kObject;
-  n.text = std::move(class_name);
-  return n;
-}
+Node Node::Bool(bool v) { return Tagged(Kind::kBool, &Node::boolean, v); }
+Node Node::Int(int64_t v) { return Tagged(Kind::kInt, &Node::integer, v); }
+Node Node::Double(double v) { return Tagged(Kind::kDouble, &Node::number, v); }
+Node Node::String(std::string v) { return Tagged(Kind::kString, &Node::text, std::move(v)); }
+Node Node::Data(std::string bytes) { return Tagged(Kind::kData, &Node::text, std::move(bytes)); }
+Node Node::Object(std::string class_name) { return Tagged(Kind::kObject, &Node::text, std::move(class_name)); }
 
 const Node* Node::Find(std::string_view key) const {
   for (const auto& [k, v] : entries) {

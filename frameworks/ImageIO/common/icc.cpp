@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "ZEK/Utf8.h"
+
 namespace zekio {
 
 uint32_t ICCColorSpaceSignature(std::span<const uint8_t> profile) noexcept {
@@ -29,22 +31,8 @@ CFStringRef CopyICCProfileDescription(std::span<const uint8_t> profile) noexcept
     std::string utf8;
     for (const wchar_t* w = wide.data(); *w != L'\0'; ++w) {
       const uint32_t c = static_cast<uint32_t>(*w);
-      if (c < 0x80) {
-        utf8 += static_cast<char>(c);
-      } else if (c < 0x800) {
-        utf8 += static_cast<char>(0xC0 | (c >> 6));
-        utf8 += static_cast<char>(0x80 | (c & 0x3F));
-      } else if (c < 0x10000) {
-        if (c >= 0xD800 && c < 0xE000) continue;
-        utf8 += static_cast<char>(0xE0 | (c >> 12));
-        utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        utf8 += static_cast<char>(0x80 | (c & 0x3F));
-      } else if (c < 0x110000) {
-        utf8 += static_cast<char>(0xF0 | (c >> 18));
-        utf8 += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        utf8 += static_cast<char>(0x80 | (c & 0x3F));
-      }
+      if ((c >= 0xD800 && c < 0xE000) || c >= 0x110000) continue;
+      zek::AppendUtf8(utf8, c);
     }
     if (!utf8.empty()) result = CFStringCreateWithCString(nullptr, utf8.c_str(), kCFStringEncodingUTF8);
   }
