@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "commands.h"
+#include "composite.h"
 #include "json_writer.h"
 #include "source_files.h"
 #include "tree_writer.h"
@@ -45,6 +46,11 @@ Node InfoNode(const FileInfo& info) {
   images.kind = Node::Kind::kArray;
   images.items = info.images;
   n.entries.emplace_back("images", std::move(images));
+  // zekhost's own answers, one per image, beside what the file holds.
+  Node composite;
+  composite.kind = Node::Kind::kArray;
+  for (const Node& image : info.images) composite.items.push_back(CompositeOf(image));
+  n.entries.emplace_back(kCompositeGroup, std::move(composite));
   return n;
 }
 
@@ -56,6 +62,7 @@ void AppendTree(std::string& out, const FileInfo& info) {
   AppendTreeEntry(out, "properties", info.properties, 2);
   for (size_t i = 0; i < info.images.size(); ++i) {
     AppendTreeEntry(out, "image " + std::to_string(i), info.images[i], 2);
+    AppendTreeEntry(out, std::string(kCompositeGroup) + " " + std::to_string(i), CompositeOf(info.images[i]), 2);
   }
 }
 

@@ -33,14 +33,18 @@ constexpr Command kCommands[] = {
      "what files hold: type, images, status and every property",
      "usage: zekhost info [--json] [-j N] FILE...\n"
      "For each file: its type, image count and status, the container properties\n"
-     "and each image's properties, as an indented tree (or one JSON document).\n"
+     "and each image's properties, as an indented tree (or one JSON document),\n"
+     "then zekhost's composite answers per image: GPSLatitude, GPSLongitude and\n"
+     "GPSAltitude signed, CaptureDate in ISO 8601 (its offset only when stored),\n"
+     "UprightWidth and UprightHeight.\n"
      "-j N reads the files in N processes (default: one per core), reported in order.\n"
      "       zekhost info -t KEY[,KEY...] [--csv | --tsv] FILE...\n"
      "Only the entries named, by the platform's key texts (DateTimeOriginal,\n"
      "{Exif}.FNumber, PixelWidth): a bare name is looked for at the image's top\n"
      "level, then in {Exif}, {TIFF}, {GPS}, {ExifAux}, {IPTC}, {PNG}, {GIF}, {JFIF},\n"
-     "{HEICS}, {WebP}, {8BIM}, {DNG}, {CIFF}, {Raw} and the others by name; found in\n"
-     "several, each gives a column named {Dict}.Key. --csv or --tsv: a header row,\n"
+     "{HEICS}, {WebP}, {8BIM}, {DNG}, {CIFF}, {Raw}, the others by name, and last\n"
+     "the composite group (composite.CaptureDate names it); found in several,\n"
+     "each gives a column named {Dict}.Key. --csv or --tsv: a header row,\n"
      "then one row per image (FILE[N] for image N of a multi-image file).\n"
      "example: zekhost info -t DateTimeOriginal,Model,LensModel --csv *.jpg\n",
      kInfoOptions, true, &RunInfo},

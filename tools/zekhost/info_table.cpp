@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "commands.h"
+#include "composite.h"
 #include "source_files.h"
 #include "tag_select.h"
 
@@ -39,7 +40,11 @@ int RunInfoSelected(Session* session, const Args& args) {
     }
     for (int32_t i = 0; i < opened.count; ++i) {
       zekrt::Value v = session->Call(opened.source, "PropertiesAtIndex", {zekrt::Value::Int32(i)}).value;
-      rows.push_back({path, i, opened.count, NodeFromHost(session->rt(), v)});
+      Node properties = NodeFromHost(session->rt(), v);
+      // The composite group is asked for as if it were one more dictionary.
+      Node composite = CompositeOf(properties);
+      properties.entries.emplace_back(kCompositeGroup, std::move(composite));
+      rows.push_back({path, i, opened.count, std::move(properties)});
     }
   }
   std::vector<const Node*> images;

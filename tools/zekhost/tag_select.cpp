@@ -4,6 +4,7 @@
 #include <set>
 
 #include "cli.h"
+#include "composite.h"
 #include "json_writer.h"
 #include "number_text.h"
 
@@ -20,12 +21,15 @@ std::vector<std::string> SearchOrder(std::span<const Node* const> images) {
   std::set<std::string> others;
   for (const Node* image : images) {
     for (const auto& [k, v] : image->entries) {
-      if (v.kind == Node::Kind::kDictionary && std::find(order.begin(), order.end(), k) == order.end()) {
+      if (v.kind == Node::Kind::kDictionary && k != kCompositeGroup &&
+          std::find(order.begin(), order.end(), k) == order.end()) {
         others.insert(k);
       }
     }
   }
   order.insert(order.end(), others.begin(), others.end());
+  // zekhost's own answers come after everything the file holds.
+  order.push_back(kCompositeGroup);
   return order;
 }
 
@@ -54,6 +58,10 @@ std::vector<TagColumn> ResolveTagColumns(const std::vector<std::string>& asked, 
     size_t dot = name.find("}.");
     if (!name.empty() && name.front() == '{' && dot != std::string::npos) {
       columns.push_back({name, name.substr(0, dot + 1), name.substr(dot + 2)});
+      continue;
+    }
+    if (const std::string group = std::string(kCompositeGroup) + "."; name.rfind(group, 0) == 0) {
+      columns.push_back({name, kCompositeGroup, name.substr(group.size())});
       continue;
     }
     bool top = std::any_of(images.begin(), images.end(), [&](const Node* image) { return image->Find(name) != nullptr; });

@@ -12,7 +12,8 @@
 namespace zekhost {
 
 // Where a bare name is looked for after the image's top level, in this
-// order; any other dictionary follows by name.
+// order; any other dictionary follows by name, and zekhost's composite
+// group (an entry named kCompositeGroup in the image node) comes last.
 extern const std::span<const char* const> kTagDictionaryOrder;
 
 // "DateTimeOriginal,{Exif}.FNumber" -> its names; throws UsageError for an empty one.
@@ -24,7 +25,8 @@ struct TagColumn {
   std::string key;
 };
 
-// The columns for `asked` over every image: a bare name found at the top
+// The columns for `asked` over every image ("composite.Key" names the
+// composite group): a bare name found at the top
 // level is that entry; otherwise the first dictionary in the order that
 // holds it, and every dictionary when several do, each column then named
 // "{Dict}.Key". A name found nowhere keeps one empty column.
