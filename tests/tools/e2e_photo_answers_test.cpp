@@ -111,4 +111,64 @@ TEST(CompositeGroup, SelectedByTagsAfterTheFilesOwn) {
   }
 }
 
+// --human over samples whose camera values exiv2 sets, case by case.
+TEST(HumanValues, UnitsAndWordsInTablesAndTrees) {
+  const std::string dir = e2e::TempDir("human");
+  const struct {
+    const char* name;
+    e2e::ExifEdits edits;
+    const char* row;  // ExposureTime..WhiteBalance
+  } cases[] = {
+      {"the sample as written", {}, "1/250 s,f/5.6,35 mm,,,,"},
+      {"whole seconds, auto flash",
+       {{"Exif.Photo.ExposureTime", "2/1"}, {"Exif.Photo.FNumber", "8/1"}, {"Exif.Photo.FocalLength", "505/10"},
+        {"Exif.Photo.Flash", "25"}, {"Exif.Photo.MeteringMode", "5"}, {"Exif.Photo.ExposureProgram", "3"},
+        {"Exif.Photo.WhiteBalance", "1"}},
+       "2 s,f/8,50.5 mm,\"Fired, auto\",Pattern,Aperture priority,Manual"},
+      {"a time that is no fraction of one, a code without a word",
+       {{"Exif.Photo.ExposureTime", "3/10"}, {"Exif.Photo.FNumber", "14/10"}, {"Exif.Photo.Flash", "16"},
+        {"Exif.Photo.MeteringMode", "99"}, {"Exif.Photo.ExposureProgram", "2"}, {"Exif.Photo.WhiteBalance", "0"}},
+       "0.3 s,f/1.4,35 mm,\"Did not fire, suppressed\",99,Normal program,Auto"},
+      {"red-eye reduction and the strobe's return",
+       {{"Exif.Photo.ExposureTime", "1/3"}, {"Exif.Photo.Flash", "71"}, {"Exif.Photo.MeteringMode", "2"}},
+       "1/3 s,f/5.6,35 mm,\"Fired, red-eye reduction, return detected\",Center-weighted average,,"},
+      {"no flash function", {{"Exif.Photo.Flash", "32"}}, "1/250 s,f/5.6,35 mm,No flash function,,,"},
+  };
+  const std::string keys = "ExposureTime,FNumber,FocalLength,Flash,MeteringMode,ExposureProgram,WhiteBalance";
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string photo = dir + "/p" + std::to_string(++n) + ".jpg";
+    ASSERT_EQ(e2e::Zekhost({"sample", photo, "--size", "32x24"}).exit_code, 0);
+    if (!c.edits.empty()) {
+      ASSERT_TRUE(e2e::EditExif(photo, c.edits));
+    }
+    e2e::Run r = e2e::Zekhost({"info", "-t", keys, "--csv", "--human", photo});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "file," + keys + "\r\n" + photo + "," + c.row + "\r\n");
+  }
+  // The tree reads the same; the stored values stay without --human, and
+  // JSON keeps them always.
+  const std::string photo = dir + "/p1.jpg";
+  const struct {
+    std::vector<std::string> args;
+    int exit_code;
+    const char* found;
+  } forms[] = {
+      {{"info", "--human", photo}, 0, "      ExposureTime: \"1/250 s\"\n      FNumber: \"f/5.6\"\n"},
+      {{"info", photo}, 0, "      ExposureTime: 0.004\n      FNumber: 5.6\n"},
+      {{"info", "--human", "--json", photo}, 2, ""},
+  };
+  for (const auto& f : forms) {
+    e2e::Run r = e2e::Zekhost(f.args);
+    EXPECT_EQ(r.exit_code, f.exit_code) << r.err;
+    if (*f.found) {
+      EXPECT_NE(r.out.find(f.found), std::string::npos) << r.out;
+    }
+    if (f.exit_code == 2) {
+      EXPECT_NE(r.err.find("--human does not go with --json"), std::string::npos) << r.err;
+    }
+  }
+}
+
 }  // namespace

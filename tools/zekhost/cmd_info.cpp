@@ -4,6 +4,7 @@
 
 #include "commands.h"
 #include "composite.h"
+#include "human_values.h"
 #include "json_writer.h"
 #include "source_files.h"
 #include "tree_writer.h"
@@ -54,14 +55,20 @@ Node InfoNode(const FileInfo& info) {
   return n;
 }
 
-void AppendTree(std::string& out, const FileInfo& info) {
+void AppendTree(std::string& out, const FileInfo& info, bool human) {
   out += info.file + "\n";
   AppendTreeEntry(out, "type", info.opened.type, 2);
   AppendTreeEntry(out, "count", Node::Int(info.opened.count), 2);
   out += "  status: " + StatusName(info.opened.status) + " (" + std::to_string(info.opened.status) + ")\n";
   AppendTreeEntry(out, "properties", info.properties, 2);
   for (size_t i = 0; i < info.images.size(); ++i) {
-    AppendTreeEntry(out, "image " + std::to_string(i), info.images[i], 2);
+    if (human) {
+      Node readable = info.images[i];
+      MakeHuman(readable);
+      AppendTreeEntry(out, "image " + std::to_string(i), readable, 2);
+    } else {
+      AppendTreeEntry(out, "image " + std::to_string(i), info.images[i], 2);
+    }
     AppendTreeEntry(out, std::string(kCompositeGroup) + " " + std::to_string(i), CompositeOf(info.images[i]), 2);
   }
 }
@@ -72,6 +79,8 @@ int RunInfo(Session* session, const Args& args) {
   if (args.Has("--tags") || args.Has("--csv") || args.Has("--tsv")) return RunInfoSelected(session, args);
   if (args.positionals.empty()) throw UsageError("info needs at least one FILE");
   bool json = args.Has("--json");
+  const bool human = args.Has("--human");
+  if (json && human) throw UsageError("--human does not go with --json (JSON keeps the values as stored)");
   int status = 0;
   std::string out;
   if (json) out += "[";
@@ -91,7 +100,7 @@ int RunInfo(Session* session, const Args& args) {
       AppendJson(out, InfoNode(info), 2);
     } else if (info.opened.error.empty() || info.opened.partial) {
       if (!first) out += "\n";
-      AppendTree(out, info);
+      AppendTree(out, info, human);
     } else {
       continue;
     }

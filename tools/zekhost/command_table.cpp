@@ -9,7 +9,8 @@ namespace {
 
 constexpr OptionSpec kJsonOnly[] = {{"--json", nullptr, false}};
 constexpr OptionSpec kInfoOptions[] = {{"--json", nullptr, false}, {"--tags", "-t", true},   {"--csv", nullptr, false},
-                                       {"--tsv", nullptr, false},  {"--jobs", "-j", true},   {"--worker", nullptr, false}};
+                                       {"--tsv", nullptr, false},  {"--jobs", "-j", true},   {"--worker", nullptr, false},
+                                       {"--human", nullptr, false}};
 constexpr OptionSpec kThumbOptions[] = {{"--size", nullptr, true},
                                         {"--type", nullptr, true},
                                         {"--quality", nullptr, true},
@@ -31,14 +32,16 @@ constexpr OptionSpec kSampleOptions[] = {
 constexpr Command kCommands[] = {
     {"info",
      "what files hold: type, images, status and every property",
-     "usage: zekhost info [--json] [-j N] FILE...\n"
+     "usage: zekhost info [--json | --human] [-j N] FILE...\n"
      "For each file: its type, image count and status, the container properties\n"
      "and each image's properties, as an indented tree (or one JSON document),\n"
      "then zekhost's composite answers per image: GPSLatitude, GPSLongitude and\n"
      "GPSAltitude signed, CaptureDate in ISO 8601 (its offset only when stored),\n"
-     "UprightWidth and UprightHeight.\n"
+     "UprightWidth and UprightHeight. --human: camera values as read (ExposureTime\n"
+     "1/250 s, FNumber f/5.6, FocalLength 50 mm, Flash, MeteringMode,\n"
+     "ExposureProgram and WhiteBalance in words), in the tree and the tables.\n"
      "-j N reads the files in N processes (default: one per core), reported in order.\n"
-     "       zekhost info -t KEY[,KEY...] [--csv | --tsv] FILE...\n"
+     "       zekhost info -t KEY[,KEY...] [--csv | --tsv] [--human] FILE...\n"
      "Only the entries named, by the platform's key texts (DateTimeOriginal,\n"
      "{Exif}.FNumber, PixelWidth): a bare name is looked for at the image's top\n"
      "level, then in {Exif}, {TIFF}, {GPS}, {ExifAux}, {IPTC}, {PNG}, {GIF}, {JFIF},\n"

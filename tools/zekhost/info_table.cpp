@@ -4,6 +4,7 @@
 
 #include "commands.h"
 #include "composite.h"
+#include "human_values.h"
 #include "source_files.h"
 #include "tag_select.h"
 
@@ -44,6 +45,7 @@ int RunInfoSelected(Session* session, const Args& args) {
       // The composite group is asked for as if it were one more dictionary.
       Node composite = CompositeOf(properties);
       properties.entries.emplace_back(kCompositeGroup, std::move(composite));
+      if (args.Has("--human")) MakeHuman(properties);
       rows.push_back({path, i, opened.count, std::move(properties)});
     }
   }
