@@ -6,8 +6,8 @@
 // otherwise clamped to [0, 1] and sRGB-encoded.
 #include "codecs/netpbm/netpbm_format.h"
 
-#include "codecs/openexr/exr_transfer.h"
 #include "codecs/shared/decode_support.h"
+#include "codecs/shared/srgb_transfer.h"
 #include "common/pixels.h"
 #include "keys/keys_internal.h"
 
@@ -411,38 +411,21 @@ class NetpbmDecoder final : public Decoder {
     for (uint32_t y = 0; y < h_.height; ++y) {
       uint8_t* out = raster.row(y);
       for (uint32_t x = 0; x < h_.width; ++x)
-        for (uint32_t c = 0; c < h_.channels; ++c) *out++ = exr::EncodeSRGB8(FloatAt(x, y, c));
+        for (uint32_t c = 0; c < h_.channels; ++c) *out++ = codecs::EncodeSRGB8(FloatAt(x, y, c));
     }
     return codecs::CreateImageFromRaster(std::move(raster));
   }
 
-  static void ReleaseFloats(void* info, const void*, size_t) { delete static_cast<std::vector<float>*>(info); }
-
   // Linear floats, as the file holds them.
   CGImageRef CreateFloat() const {
     if (!PixelCountAllowed(h_.width, h_.height)) return nullptr;
-    auto* values = new std::vector<float>(size_t{h_.width} * h_.height * h_.channels);
-    float* out = values->data();
+    std::vector<float> values(size_t{h_.width} * h_.height * h_.channels);
+    float* out = values.data();
     for (uint32_t y = 0; y < h_.height; ++y)
       for (uint32_t x = 0; x < h_.width; ++x)
         for (uint32_t c = 0; c < h_.channels; ++c) *out++ = FloatAt(x, y, c);
-    CGColorSpaceRef space =
-        CGColorSpaceCreateWithName(h_.channels == 1 ? kCGColorSpaceLinearGray : kCGColorSpaceLinearSRGB);
-    CGDataProviderRef provider =
-        CGDataProviderCreateWithData(values, values->data(), values->size() * sizeof(float), &ReleaseFloats);
-    if (provider == nullptr) {
-      delete values;
-      CGColorSpaceRelease(space);
-      return nullptr;
-    }
-    CGImageRef image = space ? CGImageCreate(h_.width, h_.height, 32, 32 * h_.channels,
-                                             size_t{h_.width} * h_.channels * sizeof(float), space,
-                                             kCGImageAlphaNone | kCGBitmapFloatComponents | kCGBitmapByteOrder32Host,
-                                             provider, nullptr, false, kCGRenderingIntentDefault)
-                             : nullptr;
-    CGDataProviderRelease(provider);
-    CGColorSpaceRelease(space);
-    return image;
+    return codecs::CreateLinearFloatImage(h_.width, h_.height, h_.channels, h_.channels == 1, false,
+                                          std::move(values));
   }
 
   Bytes data_;

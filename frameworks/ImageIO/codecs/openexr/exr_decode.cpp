@@ -2,8 +2,8 @@
 
 #include "codecs/openexr/exr_library.h"
 #include "codecs/openexr/exr_memory.h"
-#include "codecs/openexr/exr_transfer.h"
 #include "codecs/shared/decode_support.h"
+#include "codecs/shared/srgb_transfer.h"
 #include "common/pixels.h"
 #include "keys/keys_internal.h"
 
@@ -24,11 +24,6 @@ namespace {
 using codecs::SetBool;
 using codecs::SetInt32;
 using zek::CFRef;
-
-struct ColorSpaceTraits {
-  static void Retain(CGColorSpaceRef s) noexcept { CGColorSpaceRetain(s); }
-  static void Release(CGColorSpaceRef s) noexcept { CGColorSpaceRelease(s); }
-};
 
 constexpr uint8_t kMagic[] = {0x76, 0x2F, 0x31, 0x01};
 
@@ -410,29 +405,6 @@ void Unpremultiply(const Part& p, std::vector<float>* values) {
   }
 }
 
-void ReleaseFloats(void* info, const void*, size_t) { delete static_cast<std::vector<float>*>(info); }
-
-CGImageRef CreateFloatImage(const Part& p, std::vector<float>&& values) {
-  const size_t n = p.sources.size();
-  auto space = zek::Ref<CGColorSpaceRef, ColorSpaceTraits>::Adopt(
-      CGColorSpaceCreateWithName(p.grey ? kCGColorSpaceLinearGray : kCGColorSpaceLinearSRGB));
-  if (!space) return nullptr;
-  auto* owned = new (std::nothrow) std::vector<float>(std::move(values));
-  if (owned == nullptr) return nullptr;
-  CGDataProviderRef provider =
-      CGDataProviderCreateWithData(owned, owned->data(), owned->size() * sizeof(float), &ReleaseFloats);
-  if (provider == nullptr) {
-    delete owned;
-    return nullptr;
-  }
-  const CGBitmapInfo info =
-      (p.alpha ? kCGImageAlphaLast : kCGImageAlphaNone) | kCGBitmapFloatComponents | kCGBitmapByteOrder32Host;
-  CGImageRef image = CGImageCreate(p.width, p.height, 32, 32 * n, size_t{p.width} * n * sizeof(float), space.get(),
-                                   info, provider, nullptr, false, kCGRenderingIntentDefault);
-  CGDataProviderRelease(provider);
-  return image;
-}
-
 CGImageRef CreateEightBitImage(const Part& p, const std::vector<float>& values) {
   const size_t n = p.sources.size();
   static constexpr PixelLayout kLayouts[] = {PixelLayout::Grey8, PixelLayout::GreyAlpha8, PixelLayout::RGB8,
@@ -442,7 +414,7 @@ CGImageRef CreateEightBitImage(const Part& p, const std::vector<float>& values) 
   uint8_t* out = buffer.data.data();
   for (size_t i = 0; i < values.size(); ++i) {
     const bool is_alpha = p.alpha && i % n == n - 1;
-    out[i] = is_alpha ? exr::Coverage8(values[i]) : exr::EncodeSRGB8(values[i]);
+    out[i] = is_alpha ? codecs::Coverage8(values[i]) : codecs::EncodeSRGB8(values[i]);
   }
   return CreateImageFromPixels(std::move(buffer), nullptr);
 }
@@ -479,7 +451,8 @@ class ExrDecoder final : public Decoder {
       FloatPlane plane;
       if (!DecodePart(lib_, *data_, p, &plane)) return nullptr;
       Unpremultiply(p, &plane.values());
-      return request.allow_float ? CreateFloatImage(p, std::move(plane.values()))
+      return request.allow_float ? codecs::CreateLinearFloatImage(p.width, p.height, p.sources.size(), p.grey,
+                                                                  p.alpha, std::move(plane.values()))
                                  : CreateEightBitImage(p, plane.values());
     } catch (...) {
       return nullptr;

@@ -3,7 +3,7 @@
 
 #include "codecs/openexr/exr_library.h"
 #include "codecs/openexr/exr_memory.h"
-#include "codecs/openexr/exr_transfer.h"
+#include "codecs/shared/srgb_transfer.h"
 #include "destination/encode_support.h"
 #include "keys/keys_internal.h"
 
@@ -69,7 +69,7 @@ bool ReadEncodedImage(CGImageRef image, const ImageSettings& settings, LinearIma
   out->values.resize(size_t{out->width} * out->height * n);
   const float max = bitmap.bits == 16 ? 65535.0f : 255.0f;
   std::vector<float> curve(size_t(max) + 1);
-  for (size_t v = 0; v <= size_t(max); ++v) curve[v] = exr::DecodeSRGB(float(v) / max);
+  for (size_t v = 0; v <= size_t(max); ++v) curve[v] = codecs::DecodeSRGB(float(v) / max);
   float* dst = out->values.data();
   for (uint32_t y = 0; y < bitmap.height; ++y) {
     const uint8_t* src = bitmap.row(y);

@@ -6,8 +6,8 @@
 // what the file stores.
 #include "codecs/radiance/radiance_format.h"
 
-#include "codecs/openexr/exr_transfer.h"
 #include "codecs/shared/decode_support.h"
+#include "codecs/shared/srgb_transfer.h"
 #include "keys/keys_internal.h"
 
 #include <algorithm>
@@ -224,35 +224,18 @@ class RadianceDecoder final : public Decoder {
       for (uint32_t x = 0; x < h_.width; ++x) {
         float v[3];
         ToFloat(Stored(rgbe, x, y), h_.xyz, v);
-        for (float c : v) *o++ = exr::EncodeSRGB8(c);
+        for (float c : v) *o++ = codecs::EncodeSRGB8(c);
       }
     }
     return codecs::CreateImageFromRaster(std::move(out));
   }
 
-  static void ReleaseFloats(void* info, const void*, size_t) { delete static_cast<std::vector<float>*>(info); }
-
   CGImageRef CreateFloat(const codecs::Raster& rgbe) const {
-    auto* values = new std::vector<float>(size_t{h_.width} * h_.height * 3);
-    float* o = values->data();
+    std::vector<float> values(size_t{h_.width} * h_.height * 3);
+    float* o = values.data();
     for (uint32_t y = 0; y < h_.height; ++y)
       for (uint32_t x = 0; x < h_.width; ++x, o += 3) ToFloat(Stored(rgbe, x, y), h_.xyz, o);
-    CGColorSpaceRef space = CGColorSpaceCreateWithName(kCGColorSpaceLinearSRGB);
-    CGDataProviderRef provider =
-        CGDataProviderCreateWithData(values, values->data(), values->size() * sizeof(float), &ReleaseFloats);
-    if (provider == nullptr) {
-      delete values;
-      CGColorSpaceRelease(space);
-      return nullptr;
-    }
-    CGImageRef image =
-        space ? CGImageCreate(h_.width, h_.height, 32, 96, size_t{h_.width} * 3 * sizeof(float), space,
-                              kCGImageAlphaNone | kCGBitmapFloatComponents | kCGBitmapByteOrder32Host, provider,
-                              nullptr, false, kCGRenderingIntentDefault)
-              : nullptr;
-    CGDataProviderRelease(provider);
-    CGColorSpaceRelease(space);
-    return image;
+    return codecs::CreateLinearFloatImage(h_.width, h_.height, 3, false, false, std::move(values));
   }
 
   Bytes data_;

@@ -4,11 +4,25 @@
 #include "common/pixels.h"
 #include "keys/keys_internal.h"
 
+#include <ZEK/CFRef.h>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace zekio::codecs {
+
+namespace {
+
+struct ColorSpaceTraits {
+  static void Retain(CGColorSpaceRef s) noexcept { CGColorSpaceRetain(s); }
+  static void Release(CGColorSpaceRef s) noexcept { CGColorSpaceRelease(s); }
+};
+
+void ReleaseFloats(void* info, const void*, size_t) { delete static_cast<std::vector<float>*>(info); }
+
+}  // namespace
 
 void SetInt32(CFMutableDictionaryRef dict, CFStringRef key, int32_t value) noexcept {
   CFNumberRef number = CFNumberCreate(nullptr, kCFNumberSInt32Type, &value);
@@ -162,6 +176,28 @@ CGImageRef CreateImageFromRaster(Raster&& raster, std::span<const uint8_t> icc) 
   if (icc_data) CFRelease(icc_data);
   CGImageRef image = CreateImageFromPixels(std::move(buffer), space);
   if (space) CGColorSpaceRelease(space);
+  return image;
+}
+
+CGImageRef CreateLinearFloatImage(uint32_t width, uint32_t height, size_t channels, bool grey, bool alpha,
+                                  std::vector<float>&& values) noexcept {
+  if (width == 0 || height == 0 || values.size() < size_t{width} * height * channels) return nullptr;
+  auto space = zek::Ref<CGColorSpaceRef, ColorSpaceTraits>::Adopt(
+      CGColorSpaceCreateWithName(grey ? kCGColorSpaceLinearGray : kCGColorSpaceLinearSRGB));
+  if (!space) return nullptr;
+  auto* owned = new (std::nothrow) std::vector<float>(std::move(values));
+  if (owned == nullptr) return nullptr;
+  CGDataProviderRef provider =
+      CGDataProviderCreateWithData(owned, owned->data(), owned->size() * sizeof(float), &ReleaseFloats);
+  if (provider == nullptr) {
+    delete owned;
+    return nullptr;
+  }
+  const CGBitmapInfo info =
+      (alpha ? kCGImageAlphaLast : kCGImageAlphaNone) | kCGBitmapFloatComponents | kCGBitmapByteOrder32Host;
+  CGImageRef image = CGImageCreate(width, height, 32, 32 * channels, size_t{width} * channels * sizeof(float),
+                                   space.get(), info, provider, nullptr, false, kCGRenderingIntentDefault);
+  CGDataProviderRelease(provider);
   return image;
 }
 

@@ -85,6 +85,12 @@ struct Raster {
 // colour space comes from `icc` when it suits the pixels, else the default.
 CGImageRef CreateImageFromRaster(Raster&& raster, std::span<const uint8_t> icc = {}) noexcept;
 
+// A CGImage of linear float samples (32-bit, machine byte order) that takes
+// `values` over: `channels` interleaved per pixel, grey or RGB, the last one
+// alpha (not premultiplied) when `alpha` (+1, nullptr on failure).
+CGImageRef CreateLinearFloatImage(uint32_t width, uint32_t height, size_t channels, bool grey, bool alpha,
+                                  std::vector<float>&& values) noexcept;
+
 // A CGImage of a composed RGBA canvas (width x height, packed), copied; its
 // alpha is dropped when `alpha` is false (+1, nullptr on failure).
 CGImageRef CreateImageFromCanvas(const uint8_t* rgba, uint32_t width, uint32_t height, bool alpha,

@@ -1,13 +1,14 @@
-// The rule between OpenEXR's linear scene values and 8-bit images: clamp to
-// [0, 1], then the sRGB curve; alpha is linear coverage, clamped only.
-#ifndef ZEK_IMAGEIO_CODECS_OPENEXR_EXR_TRANSFER_H
-#define ZEK_IMAGEIO_CODECS_OPENEXR_EXR_TRANSFER_H
+// The rule between linear scene values (OpenEXR, Radiance, float Netpbm) and
+// 8-bit images: clamp to [0, 1], then the sRGB curve; alpha is linear
+// coverage, clamped only.
+#ifndef ZEK_IMAGEIO_CODECS_SHARED_SRGB_TRANSFER_H
+#define ZEK_IMAGEIO_CODECS_SHARED_SRGB_TRANSFER_H
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
-namespace zekio::exr {
+namespace zekio::codecs {
 
 inline uint8_t EncodeSRGB8(float linear) noexcept {
   const float v = std::isnan(linear) ? 0.0f : std::clamp(linear, 0.0f, 1.0f);
@@ -25,6 +26,6 @@ inline float DecodeSRGB(float encoded) noexcept {
   return encoded <= 0.04045f ? encoded / 12.92f : std::pow((encoded + 0.055f) / 1.055f, 2.4f);
 }
 
-}  // namespace zekio::exr
+}  // namespace zekio::codecs
 
-#endif  // ZEK_IMAGEIO_CODECS_OPENEXR_EXR_TRANSFER_H
+#endif  // ZEK_IMAGEIO_CODECS_SHARED_SRGB_TRANSFER_H
