@@ -74,6 +74,11 @@ TEST_F(Descriptors, OrientationIsStoredWhereTheFormatStoresIt) {
   CFDictionarySetValue(props.get(), kCGImagePropertyOrientation, Int(6).get());
   for (const zekio::EncoderDescriptor* e : zekio::AllEncoders()) {
     SCOPED_TRACE(e->format->uti);
+    if (e->format->holds_size && !e->format->holds_size(8, 4)) {
+      // Squares only (an icon family): its own tests turn a square upright.
+      EXPECT_TRUE(Encode(e->format->uti, {image.get()}, {props.get()}).empty());
+      continue;
+    }
     const auto bytes = Encode(e->format->uti, {image.get()}, {props.get()});
     ASSERT_FALSE(bytes.empty());
     auto read = PropertiesOf(bytes);

@@ -21,7 +21,7 @@ TEST_F(DestinationAPI, TypeIdentifiersListWritableTypesInOrder) {
   // openjpeg, libheif and OpenEXR are loaded at run time; ./zek installs them.
   const char* expected[] = {"public.jpeg",           "public.png",           "com.compuserve.gif", "public.tiff",
                             "public.jpeg-2000",      "public.heic",           "public.heics",         "com.microsoft.ico",    "com.microsoft.bmp",
-                            "com.adobe.photoshop-image",
+                            "com.apple.icns",        "com.adobe.photoshop-image",
                             "com.truevision.tga-image", "com.ilm.openexr-image", "public.pbm",
                             "org.webmproject.webp",  "public.avif"};
   ASSERT_EQ(CFArrayGetCount(types.get()), CFIndex(std::size(expected)));

@@ -30,6 +30,12 @@ TEST_F(RawSourceTest, EveryWritableTypeGetsTheDecodedImageAndItsMetadata) {
     auto dest = CFRef<CGImageDestinationRef>::Adopt(CGImageDestinationCreateWithData(data.get(), type, 1, nullptr));
     ASSERT_TRUE(dest);
     CGImageDestinationAddImageFromSource(dest.get(), source.get(), 0, nullptr);
+    if (std::string(name) == "com.apple.icns") {
+      // An icon family holds only the squares its entry types name.
+      EXPECT_FALSE(CGImageDestinationFinalize(dest.get()));
+      EXPECT_EQ(CFDataGetLength(data.get()), 0);
+      continue;
+    }
     ASSERT_TRUE(CGImageDestinationFinalize(dest.get()));
     const std::vector<uint8_t> bytes(CFDataGetBytePtr(data.get()), CFDataGetBytePtr(data.get()) + CFDataGetLength(data.get()));
     CFRef<CFDictionaryRef> props = PropertiesOf(bytes);

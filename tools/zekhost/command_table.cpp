@@ -56,7 +56,7 @@ constexpr Command kCommands[] = {
      "usage: zekhost thumb FILE OUT [--size N] [--type TYPE] [--quality Q] [--force]\n"
      "       zekhost thumb FILE... -o DIR [--size N] [--type TYPE] [--quality Q] [--force] [-j N]\n"
      "A thumbnail at most N pixels on its long side (default 256), upright.\n"
-     "TYPE is a type identifier (public.png) or jpeg, png, gif, tiff, heic, heics, ico, bmp, psd, tga, exr, pbm, webp, avif;\n"
+     "TYPE is a type identifier (public.png) or jpeg, png, gif, tiff, heic, heics, ico, bmp, icns, psd, tga, exr, pbm, webp, avif;\n"
      "by default OUT's extension tells it (jpeg for -o DIR). Q is 1 to 100 (or 0.85).\n"
      "An existing file is never replaced without --force, an input never.\n"
      "-j N with -o DIR works in N processes (default: one per core).\n"

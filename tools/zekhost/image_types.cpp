@@ -19,6 +19,7 @@ constexpr KnownType kTypes[] = {
     {"heics", "public.heics", ".heics", true, false, true, {"heifs", ""}},
     {"ico", "com.microsoft.ico", ".ico", true, false, false, {"", ""}},
     {"bmp", "com.microsoft.bmp", ".bmp", false, false, false, {"", ""}},
+    {"icns", "com.apple.icns", ".icns", true, false, false, {"", ""}},
     {"psd", "com.adobe.photoshop-image", ".psd", false, false, true, {"psb", ""}},
     {"tga", "com.truevision.tga-image", ".tga", false, false, false, {"", ""}},
     {"exr", "com.ilm.openexr-image", ".exr", false, false, false, {"", ""}},

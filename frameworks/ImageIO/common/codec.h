@@ -63,6 +63,9 @@ struct FormatDescriptor {
   bool stores_orientation;
   bool many_images;
   Storable stores;
+  // Whether a file can hold an image of this size; nullptr: any size. (An
+  // icon family's entry types name their squares.)
+  bool (*holds_size)(uint32_t width, uint32_t height) noexcept = nullptr;
 };
 
 // ImageIO's status numbers.

@@ -5,6 +5,7 @@
 #include "codecs/bmp/bmp_format.h"
 #include "codecs/gif/gif_format.h"
 #include "codecs/heif/heif_format.h"
+#include "codecs/icns/icns_format.h"
 #include "codecs/ico/ico_format.h"
 #include "codecs/jpeg/jpeg_format.h"
 #include "codecs/jpeg2000/jp2_format.h"
@@ -24,7 +25,7 @@ namespace {
 
 const EncoderDescriptor* const kEncoders[] = {
     &kJPEGEncoder, &kPNGEncoder,  &kGIFEncoder, &kTIFFEncoder,    &kJPEG2000Encoder, &kHEICEncoder,
-    &kHEICSEncoder, &kICOEncoder, &kBMPEncoder, &kPSDEncoder, &kTGAEncoder, &kOpenEXREncoder, &kNetpbmEncoder,
+    &kHEICSEncoder, &kICOEncoder, &kBMPEncoder, &kICNSEncoder, &kPSDEncoder, &kTGAEncoder, &kOpenEXREncoder, &kNetpbmEncoder,
     &kWebPEncoder,  &kAVIFEncoder,
 };
 

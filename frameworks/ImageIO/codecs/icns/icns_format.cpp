@@ -2,8 +2,8 @@
 
 namespace zekio {
 
-// One image per icon entry (PNG, JPEG 2000 or packed RGB with its mask); no
-// home for metadata, pixels are stored upright.
+// One image per icon entry (read: PNG, JPEG 2000 or packed RGB with its
+// mask; written: PNG); no home for metadata, pixels are stored upright.
 const FormatDescriptor kICNSFormat = {
     .uti = "com.apple.icns",
     .short_name = "icns",
@@ -14,6 +14,7 @@ const FormatDescriptor kICNSFormat = {
     .stores_orientation = false,
     .many_images = true,
     .stores = {.alpha = true},
+    .holds_size = ICNSHoldsSize,
 };
 
 }  // namespace zekio

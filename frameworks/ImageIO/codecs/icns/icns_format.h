@@ -9,6 +9,10 @@ namespace zekio {
 
 extern const FormatDescriptor kICNSFormat;
 extern const DecoderDescriptor kICNSDecoder;
+extern const EncoderDescriptor kICNSEncoder;
+
+// The squares the entry types name: 16, 32, 64, 128, 256, 512, 1024.
+bool ICNSHoldsSize(uint32_t width, uint32_t height) noexcept;
 
 }  // namespace zekio
 
