@@ -1,5 +1,6 @@
-// A three-page TIFF made with libtiff whose pages differ in their tags, for
-// the per-page property tests of the decoder and of CGImageSource.
+// A three-page TIFF made with libtiff whose pages differ in their tags, GPS,
+// IPTC and XMP, for the per-page property tests of the decoder and of
+// CGImageSource.
 #ifndef ZEK_TESTS_IMAGEIO_CODECS_TIFF_PAGES_FIXTURE_H
 #define ZEK_TESTS_IMAGEIO_CODECS_TIFF_PAGES_FIXTURE_H
 
@@ -15,6 +16,13 @@ struct PageExif {
   uint16_t iso;
 };
 
+struct PageGPS {
+  const char* latitude_ref;
+  double latitude;
+  const char* longitude_ref;
+  double longitude;
+};
+
 struct PageSpec {
   const char* make;      // as written (may carry trailing blanks)
   const char* model;     // nullptr: not written
@@ -28,11 +36,17 @@ struct PageSpec {
   // What a reader must report.
   const char* expected_make;
   int expected_dpi_width, expected_dpi_height;  // 0: none
+  const PageGPS* gps = nullptr;          // nullptr: no GPS IFD
+  const char* xmp_title = nullptr;       // an XMP packet's dc:title; nullptr: no packet
+  const char* iptc_headline = nullptr;   // an IPTC record's Headline; nullptr: no record
+  const char* photoshop_headline = nullptr;  // the same in a Photoshop resource block; nullptr: none
 };
 
 std::span<const PageSpec> ThreePageSpecs();
 // The file as bytes, written through a temporary file.
 std::vector<uint8_t> WriteThreePageTIFF();
+// A file of these pages.
+std::vector<uint8_t> WritePagesTIFF(std::span<const PageSpec> pages);
 
 }  // namespace codectest
 

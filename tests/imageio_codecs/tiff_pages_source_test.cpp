@@ -1,6 +1,6 @@
 // Per-page properties of a multi-page TIFF through CGImageSource: the first
 // page from the metadata layer, the later ones from the decoder, each with
-// its own {TIFF}, Orientation and DPI.
+// its own {TIFF}, Orientation, DPI, {GPS}, IPTC and XMP.
 #include "tiff_pages_fixture.h"
 
 #include <CoreFoundation/CoreFoundation.h>
@@ -70,6 +70,42 @@ TEST_F(TiffPagesSourceTest, EveryPageHasItsOwnTIFFDictionary) {
     EXPECT_EQ(Number(props.get(), kCGImagePropertyDPIWidth), page.expected_dpi_width);
     EXPECT_EQ(Number(props.get(), kCGImagePropertyDPIHeight), page.expected_dpi_height);
     EXPECT_EQ(SubDictionary(props.get(), kCGImagePropertyExifDictionary) != nullptr, page.exif != nullptr);
+  }
+}
+
+// Each page's GPS, IPTC record and XMP packet are its own: none leaks from
+// another page, and a page without them has none.
+TEST_F(TiffPagesSourceTest, EveryPageHasItsOwnGPSIPTCAndXMP) {
+  const std::vector<uint8_t> bytes = WriteThreePageTIFF();
+  ASSERT_FALSE(bytes.empty());
+  auto data = CFRef<CFDataRef>::Adopt(CFDataCreate(nullptr, bytes.data(), static_cast<CFIndex>(bytes.size())));
+  auto source = CFRef<CGImageSourceRef>::Adopt(CGImageSourceCreateWithData(data.get(), nullptr));
+  ASSERT_TRUE(source);
+  const auto pages = ThreePageSpecs();
+  ASSERT_EQ(CGImageSourceGetCount(source.get()), pages.size());
+  for (size_t index = 0; index < pages.size(); ++index) {
+    SCOPED_TRACE(index);
+    const PageSpec& page = pages[index];
+    auto props = CFRef<CFDictionaryRef>::Adopt(CGImageSourceCopyPropertiesAtIndex(source.get(), index, nullptr));
+    ASSERT_TRUE(props);
+    CFDictionaryRef gps = SubDictionary(props.get(), kCGImagePropertyGPSDictionary);
+    if (page.gps) {
+      ASSERT_NE(gps, nullptr);
+      EXPECT_EQ(String(gps, kCGImagePropertyGPSLatitudeRef), page.gps->latitude_ref);
+      EXPECT_NEAR(Number(gps, kCGImagePropertyGPSLatitude).value_or(-1), page.gps->latitude, 1e-4);
+      EXPECT_EQ(String(gps, kCGImagePropertyGPSLongitudeRef), page.gps->longitude_ref);
+      EXPECT_NEAR(Number(gps, kCGImagePropertyGPSLongitude).value_or(-1), page.gps->longitude, 1e-4);
+    } else {
+      EXPECT_EQ(gps, nullptr);
+    }
+    CFDictionaryRef iptc = SubDictionary(props.get(), kCGImagePropertyIPTCDictionary);
+    if (page.xmp_title || page.iptc_headline) {
+      ASSERT_NE(iptc, nullptr);
+      EXPECT_EQ(String(iptc, kCGImagePropertyIPTCObjectName), page.xmp_title ? page.xmp_title : "");
+      EXPECT_EQ(String(iptc, kCGImagePropertyIPTCHeadline), page.iptc_headline ? page.iptc_headline : "");
+    } else {
+      EXPECT_EQ(iptc, nullptr);
+    }
   }
 }
 

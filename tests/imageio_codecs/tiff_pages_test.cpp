@@ -1,6 +1,6 @@
 // Per-page tags of multi-page TIFF files through the decoder: the pages after
-// the first carry their own {TIFF}, Orientation and {Exif}; the first page's
-// are left to the metadata layer.
+// the first carry their own {TIFF}, Orientation, {Exif} and IPTC; the first
+// page's are left to the metadata layer.
 #include "test_support.h"
 #include "tiff_pages_fixture.h"
 
@@ -173,6 +173,41 @@ TEST_F(TiffPagesTest, ExifPointerOutsideTheFileIsIgnored) {
     ASSERT_NE(tiff, nullptr);
     EXPECT_EQ(String(tiff, k::kCGImagePropertyTIFFMake), "Beta Cam");
     EXPECT_EQ(Number(props.get(), k::kCGImagePropertyOrientation), 6);
+  }
+}
+
+// A later page's IPTC: from the IPTC tag, else from the Photoshop tag's
+// IPTC resource; the IPTC tag wins where both are there.
+TEST_F(TiffPagesTest, IPTCOfALaterPageFromEitherTag) {
+  const PageSpec first = ThreePageSpecs()[2];
+  struct Case {
+    const char* name;
+    const char* iptc;
+    const char* photoshop;
+    const char* expected;  // "": no {IPTC}
+  } cases[] = {
+      {"IPTC tag", "From the tag", nullptr, "From the tag"},
+      {"Photoshop tag", nullptr, "From the resource", "From the resource"},
+      {"both", "From the tag", "From the resource", "From the tag"},
+      {"neither", nullptr, nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PageSpec second = first;
+    second.iptc_headline = c.iptc;
+    second.photoshop_headline = c.photoshop;
+    const PageSpec pages[] = {first, second};
+    auto decoder = Open(zekio::kTIFFDecoder, WritePagesTIFF(pages));
+    ASSERT_NE(decoder, nullptr);
+    ASSERT_EQ(decoder->ImageCount(), 2u);
+    DictRef props = ImageProperties(*decoder, 1);
+    CFDictionaryRef iptc = SubDictionary(props.get(), k::kCGImagePropertyIPTCDictionary);
+    if (*c.expected == '\0') {
+      EXPECT_EQ(iptc, nullptr);
+      continue;
+    }
+    ASSERT_NE(iptc, nullptr);
+    EXPECT_EQ(String(iptc, k::kCGImagePropertyIPTCHeadline), c.expected);
   }
 }
 

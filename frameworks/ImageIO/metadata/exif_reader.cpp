@@ -55,13 +55,13 @@ class FirstEntryPerRow final : public ExifVisitor {
 
 }  // namespace
 
-void AddExifRows(std::span<const uint8_t> tiff, PropertySink& sink) noexcept {
+void AddExifRows(std::span<const uint8_t> tiff, PropertySink& sink, uint64_t page_ifd) noexcept {
   try {
     FirstEntryPerRow visitor;
-    if (!WalkExif(tiff, visitor)) return;
+    if (!WalkExif(tiff, visitor, page_ifd)) return;
     visitor.AddTo(sink);
     sink.AddMakerNote(visitor.maker_note());
-    if (visitor.WantsMakerNotes()) AddMakerNoteRows(tiff, sink);
+    if (page_ifd == 0 && visitor.WantsMakerNotes()) AddMakerNoteRows(tiff, sink);
   } catch (...) {
     // Out of memory for the table: no Exif rather than a crash.
   }

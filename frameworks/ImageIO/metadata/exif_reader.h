@@ -12,8 +12,10 @@
 
 namespace zekio::meta {
 
-// `tiff` starts at the block's TIFF header.
-void AddExifRows(std::span<const uint8_t> tiff, PropertySink& sink) noexcept;
+// `tiff` starts at the block's TIFF header; `page_ifd` as WalkExif takes it
+// (a later page of a TIFF file: its maker notes are left out, as exiv2's
+// decode of them would describe the first page).
+void AddExifRows(std::span<const uint8_t> tiff, PropertySink& sink, uint64_t page_ifd = 0) noexcept;
 
 }  // namespace zekio::meta
 

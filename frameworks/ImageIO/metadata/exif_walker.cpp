@@ -15,8 +15,8 @@ constexpr uint16_t kInteropPointer = 0xA005;
 
 class Walk {
  public:
-  Walk(std::span<const uint8_t> tiff, bool big_endian, ExifVisitor& visitor)
-      : tiff_(tiff), big_endian_(big_endian), visitor_(visitor) {}
+  Walk(std::span<const uint8_t> tiff, bool big_endian, bool to_ifd1, ExifVisitor& visitor)
+      : tiff_(tiff), big_endian_(big_endian), to_ifd1_(to_ifd1), visitor_(visitor) {}
 
   void Directory(uint64_t offset, ExifIfd ifd) {
     if (SeenBefore(offset)) return;
@@ -35,7 +35,7 @@ class Walk {
     }
     // IFD0 alone leads on to IFD1; the other directories' next pointers lead
     // nowhere a reader of these tables looks.
-    if (!complete || ifd != ExifIfd::Image || p + 4 > size) return;
+    if (!complete || ifd != ExifIfd::Image || !to_ifd1_ || p + 4 > size) return;
     const uint32_t next = ExifU32(tiff_.data() + p, big_endian_);
     if (next != 0 && next <= size) Directory(next, ExifIfd::Thumbnail);
   }
@@ -81,6 +81,7 @@ class Walk {
 
   std::span<const uint8_t> tiff_;
   bool big_endian_;
+  bool to_ifd1_;
   ExifVisitor& visitor_;
   std::array<uint64_t, 5> seen_{};
   size_t seen_count_ = 0;
@@ -110,7 +111,7 @@ uint32_t ExifTypeSize(uint16_t type) noexcept {
   }
 }
 
-bool WalkExif(std::span<const uint8_t> tiff, ExifVisitor& visitor) noexcept {
+bool WalkExif(std::span<const uint8_t> tiff, ExifVisitor& visitor, uint64_t page_ifd) noexcept {
   if (tiff.size() < 8) return false;
   const uint8_t* h = tiff.data();
   bool big_endian;
@@ -122,9 +123,9 @@ bool WalkExif(std::span<const uint8_t> tiff, ExifVisitor& visitor) noexcept {
     return false;
   }
   if (ExifU16(h + 2, big_endian) != 42) return false;
-  const uint32_t ifd0 = ExifU32(h + 4, big_endian);
-  if (ifd0 >= tiff.size()) return false;
-  Walk(tiff, big_endian, visitor).Directory(ifd0, ExifIfd::Image);
+  const uint64_t first = page_ifd != 0 ? page_ifd : ExifU32(h + 4, big_endian);
+  if (first >= tiff.size()) return false;
+  Walk(tiff, big_endian, page_ifd == 0, visitor).Directory(first, ExifIfd::Image);
   return true;
 }
 

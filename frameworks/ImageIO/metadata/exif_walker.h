@@ -36,9 +36,12 @@ class ExifVisitor {
 // does not know, as it reads them).
 uint32_t ExifTypeSize(uint16_t type) noexcept;
 
-// Calls `visitor` for each entry of `tiff` (starting at its TIFF header).
-// False when `tiff` has no valid TIFF header.
-bool WalkExif(std::span<const uint8_t> tiff, ExifVisitor& visitor) noexcept;
+// Calls `visitor` for each entry of `tiff` (starting at its TIFF header),
+// from IFD0 on to IFD1; or, given `page_ifd` (the offset of a later page's
+// IFD in a TIFF file), from that IFD as the image's own, which leads to no
+// IFD1 (what follows it is the next page). False when `tiff` has no valid
+// TIFF header.
+bool WalkExif(std::span<const uint8_t> tiff, ExifVisitor& visitor, uint64_t page_ifd = 0) noexcept;
 
 // Reading numbers in the entry's byte order.
 uint16_t ExifU16(const uint8_t* p, bool big_endian) noexcept;

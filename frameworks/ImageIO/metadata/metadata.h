@@ -43,6 +43,12 @@ void AddFileMetadataThroughLibrary(std::span<const uint8_t> file, const FormatDe
 void AddExifBlockMetadata(std::span<const uint8_t> exif, CFMutableDictionaryRef props) noexcept;
 void AddXmpPacketMetadata(std::span<const uint8_t> xmp, CFMutableDictionaryRef props) noexcept;
 
+// A later page of a TIFF file (its IFD at `page_ifd`), which the readers
+// above do not describe: the Exif, GPS and IFD rows its own directories
+// hold, its IPTC (the IPTC tag, else the Photoshop tag's IPTC resource) and
+// its XMP packet. Keys already in `props` stay.
+void AddTiffPageMetadata(std::span<const uint8_t> file, uint64_t page_ifd, CFMutableDictionaryRef props) noexcept;
+
 // The embedded Exif thumbnail (JPEG bytes) of image `image_index`; empty when
 // there is none.
 std::vector<uint8_t> CopyExifThumbnail(std::span<const uint8_t> file, const FormatDescriptor* format,

@@ -5,6 +5,7 @@
 #include "codecs/png/png_decode.h"
 #include "codecs/png/png_format.h"
 #include "metadata/exif_reader.h"
+#include "metadata/exif_walker.h"
 #include "metadata/exiv2_glue.h"
 #include "metadata/sink.h"
 
@@ -105,7 +106,69 @@ void AddJpegMetadata(std::span<const uint8_t> file, CFMutableDictionaryRef props
   sink.MergeInto(props);
 }
 
+// The blocks of a TIFF page's IFD that hold IPTC and XMP, as exiv2 reads a
+// TIFF's first page: the first entry of each tag.
+class PageBlocks final : public ExifVisitor {
+ public:
+  static constexpr uint16_t kXmp = 700, kIptc = 33723, kPhotoshop = 34377;
+
+  void Entry(const ExifEntry& e) override {
+    if (e.ifd != ExifIfd::Image) return;
+    if (e.tag == kXmp && !xmp_seen) xmp_seen = true, xmp = e.data;
+    if (e.tag == kIptc && !iptc_seen) iptc_seen = true, iptc = e.data;
+    if (e.tag == kPhotoshop && !photoshop_seen) photoshop_seen = true, photoshop = e.data;
+  }
+
+  std::span<const uint8_t> xmp, iptc, photoshop;
+
+ private:
+  bool xmp_seen = false, iptc_seen = false, photoshop_seen = false;
+};
+
+void AddIptcBlock(std::span<const uint8_t> iptc, std::span<const uint8_t> photoshop, PropertySink& sink) {
+  const size_t limit = DefaultLimits().max_metadata_bytes;
+  if (iptc.empty() && !photoshop.empty() && photoshop.size() <= limit) {
+    const Exiv2::byte* record = nullptr;
+    uint32_t header = 0, size = 0;
+    if (Exiv2::Photoshop::locateIptcIrb(photoshop.data(), static_cast<long>(photoshop.size()), &record, &header,
+                                        &size) == 0 &&
+        record != nullptr) {
+      const size_t left = static_cast<size_t>(photoshop.data() + photoshop.size() - record);
+      if (header > left || size > left - header) return;
+      iptc = std::span<const uint8_t>(record + header, size);
+    }
+  }
+  if (iptc.empty() || iptc.size() > limit) return;
+  Exiv2::IptcData data;
+  if (Exiv2::IptcParser::decode(data, iptc.data(), static_cast<uint32_t>(iptc.size())) != 0) return;
+  sink.AddIptc(data);
+}
+
+void AddXmpBlock(std::span<const uint8_t> xmp, PropertySink& sink) {
+  if (xmp.empty() || xmp.size() > DefaultLimits().max_metadata_bytes) return;
+  Exiv2::XmpData data;
+  std::string packet(reinterpret_cast<const char*>(xmp.data()), xmp.size());
+  if (Exiv2::XmpParser::decode(data, packet) != 0) return;
+  sink.AddXmp(data);
+}
+
 }  // namespace
+
+void AddTiffPageMetadata(std::span<const uint8_t> file, uint64_t page_ifd, CFMutableDictionaryRef props) noexcept {
+  if (props == nullptr || page_ifd == 0) return;
+  InitializeOnce();
+  try {
+    PropertySink sink;
+    AddExifRows(file, sink, page_ifd);
+    PageBlocks blocks;
+    if (WalkExif(file, blocks, page_ifd)) {
+      AddIptcBlock(blocks.iptc, blocks.photoshop, sink);
+      AddXmpBlock(blocks.xmp, sink);
+    }
+    sink.MergeInto(props);
+  } catch (...) {
+  }
+}
 
 std::string CopyXmpPacket(std::span<const uint8_t> file, const FormatDescriptor* format) noexcept {
   if (!MayHoldMetadata(format)) return {};
@@ -175,14 +238,11 @@ void AddExifBlockMetadata(std::span<const uint8_t> exif, CFMutableDictionaryRef 
 }
 
 void AddXmpPacketMetadata(std::span<const uint8_t> xmp, CFMutableDictionaryRef props) noexcept {
-  if (props == nullptr || xmp.empty() || xmp.size() > DefaultLimits().max_metadata_bytes) return;
+  if (props == nullptr || xmp.empty()) return;
   InitializeOnce();
   try {
-    Exiv2::XmpData data;
-    std::string packet(reinterpret_cast<const char*>(xmp.data()), xmp.size());
-    if (Exiv2::XmpParser::decode(data, packet) != 0) return;
     PropertySink sink;
-    sink.AddXmp(data);
+    AddXmpBlock(xmp, sink);
     sink.MergeInto(props);
   } catch (...) {
   }

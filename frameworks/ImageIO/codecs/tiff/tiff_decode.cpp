@@ -5,6 +5,7 @@
 #include "codecs/tiff/tiff_direct.h"
 #include "codecs/tiff/tiff_tags_decode.h"
 #include "keys/keys_internal.h"
+#include "metadata/metadata.h"
 
 #include <tiffio.h>
 
@@ -321,8 +322,9 @@ class TiffDecoder final : public Decoder {
       codecs::SetResolution(props, k::kCGImagePropertyDPIHeight, page.dpi_y);
     }
     codecs::AddProfileName(page.icc, props);
-    // The first page's tags come from the metadata layer, which describes a
-    // file's first image only; the later pages are read here.
+    // The first page's tags come from the metadata layer's reading of the
+    // file, which describes its first image only; the later pages' from
+    // their own IFDs.
     if (index > 0) AddLaterPageTags(index, props);
   }
 
@@ -367,7 +369,11 @@ class TiffDecoder final : public Decoder {
     try {
       OpenTiff open;
       if (!Open(*data_, &open) || !TIFFSetDirectory(open.tif.get(), static_cast<tdir_t>(index))) return;
-      tiff::AddPageTags(open.tif.get(), std::span<const uint8_t>(data_->data(), data_->size()), props);
+      const std::span<const uint8_t> file(data_->data(), data_->size());
+      const uint64_t ifd = TIFFCurrentDirOffset(open.tif.get());
+      tiff::AddPageTags(open.tif.get(), file, props);
+      // Its GPS, IPTC, XMP and the rest of its Exif, as the first page's.
+      meta::AddTiffPageMetadata(file, ifd, props);
     } catch (...) {
     }
   }

@@ -1,6 +1,7 @@
 // The {TIFF} and {Exif} dictionaries of one TIFF page read straight from its
 // IFD with libtiff. The first page's metadata comes from the metadata layer;
-// this reader serves the pages after it, which that layer does not describe.
+// this reader serves the pages after it, beside that layer's reading of
+// their own IFDs (GPS, IPTC, XMP, the rest of the Exif).
 #ifndef ZEK_IMAGEIO_CODECS_TIFF_TIFF_TAGS_DECODE_H
 #define ZEK_IMAGEIO_CODECS_TIFF_TIFF_TAGS_DECODE_H
 
