@@ -91,12 +91,6 @@ std::vector<uint8_t> Apng(uint32_t w, uint32_t h, uint32_t plays, const std::vec
   return out;
 }
 
-std::string WriteTemp(const std::string& name, const std::vector<uint8_t>& bytes) {
-  const std::string path = testing::TempDir() + "zek-" + std::to_string(::getpid()) + "-" + name;
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  return path;
-}
-
 // Pillow's composed frame `frame` as RGBA (Debian's python3 with python3-pil).
 std::optional<RGBAPixels> PillowRGBA(const std::string& path, size_t frame) {
   if (!std::ifstream("/usr/bin/python3")) {

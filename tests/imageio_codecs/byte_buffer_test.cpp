@@ -5,7 +5,6 @@
 
 #include "common/byte_buffer.h"
 
-#include <zek_test/scratch.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -16,18 +15,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string WriteTemp(const std::string& name, size_t size) {
-  const fs::path dir = fs::temp_directory_path() / ("zek-byte-buffer-" + std::to_string(getpid()));
-  fs::create_directories(dir);
-  zektest::RemoveAtExit(dir.string());
-  const std::string path = (dir / name).string();
-  std::ofstream out(path, std::ios::binary);
-  for (size_t i = 0; i < size; ++i) out.put(static_cast<char>(i * 7 + 1));
-  return path;
+// `size` bytes of a pattern that no page of zeros matches.
+std::vector<uint8_t> Pattern(size_t size) {
+  std::vector<uint8_t> bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 1);
+  return bytes;
 }
 
 TEST(ByteBufferTest, AMappedFileHoldsTheFileBytes) {
-  const std::string path = WriteTemp("whole", 3 * 4096 + 5);
+  const std::string path = WriteTemp("whole", Pattern(3 * 4096 + 5));
   std::string error;
   zekio::Bytes bytes = zekio::MapFile(path.c_str(), &error);
   ASSERT_TRUE(bytes) << error;
@@ -39,7 +35,7 @@ TEST(ByteBufferTest, AMappedFileHoldsTheFileBytes) {
 
 TEST(ByteBufferTest, ReadingPastTheEndOfAShrunkFileGivesZerosAndAFailedBuffer) {
   const size_t size = 64 * 4096;
-  const std::string path = WriteTemp("shrinks", size);
+  const std::string path = WriteTemp("shrinks", Pattern(size));
   std::string error;
   zekio::Bytes bytes = zekio::MapFile(path.c_str(), &error);
   ASSERT_TRUE(bytes) << error;
@@ -56,7 +52,7 @@ TEST(ByteBufferTest, ReadingPastTheEndOfAShrunkFileGivesZerosAndAFailedBuffer) {
 }
 
 TEST(ByteBufferTest, AShrunkFileIsNoticedBeforeItIsRead) {
-  const std::string path = WriteTemp("noticed", 8 * 4096);
+  const std::string path = WriteTemp("noticed", Pattern(8 * 4096));
   std::string error;
   zekio::Bytes bytes = zekio::MapFile(path.c_str(), &error);
   ASSERT_TRUE(bytes) << error;
@@ -72,7 +68,7 @@ TEST(ByteBufferTest, OnlyRegularFilesAreMapped) {
   EXPECT_EQ(error, "not a regular file");
   EXPECT_FALSE(zekio::MapFile(fs::temp_directory_path().c_str(), &error));
   EXPECT_FALSE(zekio::MapFile("/nonexistent/file", &error));
-  zekio::Bytes empty = zekio::MapFile(WriteTemp("empty", 0).c_str(), &error);
+  zekio::Bytes empty = zekio::MapFile(WriteTemp("empty", Pattern(0)).c_str(), &error);
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->empty());
 }

@@ -99,12 +99,6 @@ std::vector<uint8_t> Ico(uint16_t kind, const std::vector<Payload>& entries) {
   return out;
 }
 
-std::string WriteTemp(const std::string& name, const std::vector<uint8_t>& bytes) {
-  const std::string path = testing::TempDir() + "zek-" + std::to_string(::getpid()) + "-" + name;
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  return path;
-}
-
 const Palette kFour = {{0, 0, 0}, {255, 255, 255}, {200, 30, 40}, {10, 120, 250}};
 
 std::vector<uint32_t> Gradient(uint32_t w, uint32_t h, bool alpha) {

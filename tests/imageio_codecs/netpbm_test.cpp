@@ -25,12 +25,6 @@ std::vector<uint8_t> Cat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) 
 }
 
 // A file ImageMagick can read by its name.
-std::string WriteTemp(const std::string& name, const std::vector<uint8_t>& bytes) {
-  const std::string path = testing::TempDir() + "zek-" + std::to_string(::getpid()) + "-" + name;
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  return path;
-}
-
 std::vector<uint8_t> Float32s(const std::vector<float>& values, bool little) {
   std::vector<uint8_t> out;
   for (float f : values) {

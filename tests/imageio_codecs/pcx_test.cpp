@@ -68,12 +68,6 @@ std::vector<uint8_t> Lines(size_t count, size_t length, int seed) {
   return out;
 }
 
-std::string WriteTemp(const std::string& name, const std::vector<uint8_t>& bytes) {
-  const std::string path = testing::TempDir() + "zek-" + std::to_string(::getpid()) + "-" + name;
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  return path;
-}
-
 struct Case {
   const char* name;
   std::vector<uint8_t> bytes;

@@ -179,12 +179,6 @@ Planes MakePlanes(size_t count, uint32_t w, uint32_t h, int depth) {
   return planes;
 }
 
-std::string WriteTemp(const std::string& name, const std::vector<uint8_t>& bytes) {
-  const std::string path = testing::TempDir() + "zek-" + std::to_string(::getpid()) + "-" + name;
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  return path;
-}
-
 class PsdTest : public LeakCheckedTest {};
 
 struct Case {

@@ -85,12 +85,6 @@ std::vector<uint8_t> RunLength(int bpc, uint16_t w, uint16_t h, const Planes& pl
   return out;
 }
 
-std::string WriteTemp(const std::string& name, const std::vector<uint8_t>& bytes) {
-  const std::string path = testing::TempDir() + "zek-" + std::to_string(::getpid()) + "-" + name;
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  return path;
-}
-
 Planes MakePlanes(size_t count, uint16_t w, uint16_t h, int bpc) {
   Planes planes(count);
   for (size_t c = 0; c < count; ++c)

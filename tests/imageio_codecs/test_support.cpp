@@ -6,11 +6,13 @@
 
 #include <CoreGraphics/CoreGraphics.h>
 #include <zek_test/oracle.h>
+#include <zek_test/scratch.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
+#include <fstream>
 
 namespace codectest {
 
@@ -61,6 +63,15 @@ std::optional<bool> Boolean(CFDictionaryRef dict, CFStringRef key) {
   const void* value = dict ? CFDictionaryGetValue(dict, key) : nullptr;
   if (!value || CFGetTypeID(value) != CFBooleanGetTypeID()) return std::nullopt;
   return CFBooleanGetValue(static_cast<CFBooleanRef>(value)) != 0;
+}
+
+std::string WriteTemp(const std::string& name, const std::vector<uint8_t>& bytes) {
+  static const std::string folder = zektest::MakeScratchFolder("zek_codecs_");
+  EXPECT_FALSE(folder.empty()) << "no scratch folder";
+  const std::string path = folder + "/" + name;
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return path;
 }
 
 std::string String(CFDictionaryRef dict, CFStringRef key) {

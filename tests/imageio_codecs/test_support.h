@@ -45,6 +45,10 @@ inline std::string CorpusPath(const std::string& relative) { return zektest::Cor
 
 using zektest::ReadFileBytes;
 
+// A file `name` holding `bytes` in this process's scratch folder (removed at
+// exit), for the oracle tools that read files; its path.
+std::string WriteTemp(const std::string& name, const std::vector<uint8_t>& bytes);
+
 // False for a decoder whose codec library is loaded at run time and absent
 // on this machine (HEIF, AVIF, JPEG 2000). `./zek test` installs them all, so
 // a test that needs one fails without it.

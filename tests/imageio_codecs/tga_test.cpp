@@ -41,12 +41,6 @@ std::vector<uint8_t> MakeTga(uint8_t type, uint16_t w, uint16_t h, uint8_t bpp, 
   return out;
 }
 
-std::string WriteTemp(const std::string& name, const std::vector<uint8_t>& bytes) {
-  const std::string path = testing::TempDir() + "zek-" + std::to_string(::getpid()) + "-" + name;
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  return path;
-}
-
 // 3x2 BGR pixels, first stored row first.
 const std::vector<uint8_t> kBGR = {255, 0, 0, 0, 255, 0, 0, 0, 255, 10, 20, 30, 40, 50, 60, 70, 80, 90};
 

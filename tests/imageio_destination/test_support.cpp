@@ -234,14 +234,9 @@ std::optional<std::string> StringAt(CFDictionaryRef dict, const char* sub, const
 std::string CorpusPath(const char* relative) { return zektest::CorpusFile(relative); }
 
 std::string TempFolder() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/zek_dest_XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  const char* made = ::mkdtemp(buffer.data());
-  EXPECT_NE(made, nullptr);
-  if (made) zektest::RemoveAtExit(made);
-  return made ? std::string(made) : std::string();
+  std::string made = zektest::MakeScratchFolder("zek_dest_");
+  EXPECT_FALSE(made.empty());
+  return made;
 }
 
 std::string SaveTemp(const std::vector<uint8_t>& bytes, const char* name, std::string* folder) {

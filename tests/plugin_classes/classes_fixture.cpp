@@ -132,15 +132,7 @@ std::string ReadFileBytes(const std::string& path) {
   return out.str();
 }
 
-std::string MakeTempFolder() {
-  const char* base = getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/zek_classes_XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  const char* made = mkdtemp(buffer.data());
-  if (made) zektest::RemoveAtExit(made);
-  return made ? std::string(made) : std::string();
-}
+std::string MakeTempFolder() { return zektest::MakeScratchFolder("zek_classes_"); }
 
 bool RunningOnLegacySystem() {
   const char* system = getenv("ZEK_SYSTEM");

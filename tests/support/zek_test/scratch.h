@@ -37,6 +37,16 @@ inline void RemoveAtExit(const std::string& path) {
   paths->push_back(path);
 }
 
+// A new empty folder below $TMPDIR (else /tmp), its name `prefix` and a
+// unique tail, removed at exit; "" when it cannot be made.
+inline std::string MakeScratchFolder(const std::string& prefix) {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/" + prefix + "XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) return std::string();
+  RemoveAtExit(pattern);
+  return pattern;
+}
+
 }  // namespace zektest
 
 #endif  // ZEK_TEST_SCRATCH_H
