@@ -1,6 +1,5 @@
 // zekhost convert between the animated types: every frame is carried over,
 // and what the output holds is read back by libwebp's own demuxer.
-#include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <webp/demux.h>
 
@@ -9,37 +8,12 @@
 #include <vector>
 
 #include "e2e_support.h"
+#include "gif_fixture.h"
 
 namespace {
 
 constexpr int kFrames = 5;
-constexpr int kSide = 16;
-
-// An animated GIF of `frames` frames, each a different grey, looping forever.
-bool WriteAnimatedGif(const std::string& path, int frames) {
-  int error = 0;
-  GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
-  if (!gif) return false;
-  GifColorType colors[256];
-  for (int i = 0; i < 256; ++i) colors[i] = {static_cast<GifByteType>(i), static_cast<GifByteType>(i),
-                                             static_cast<GifByteType>(i)};
-  ColorMapObject* map = GifMakeMapObject(256, colors);
-  bool ok = map && EGifPutScreenDesc(gif, kSide, kSide, 8, 0, map) == GIF_OK;
-  unsigned char loop[] = {1, 0, 0};  // sub-block 1: repeat forever
-  ok = ok && EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
-       EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0") == GIF_OK && EGifPutExtensionBlock(gif, 3, loop) == GIF_OK &&
-       EGifPutExtensionTrailer(gif) == GIF_OK;
-  std::vector<GifPixelType> row(kSide);
-  for (int f = 0; ok && f < frames; ++f) {
-    unsigned char control[] = {0, 10, 0, 0};  // no disposal, 0.1 s, no transparency
-    ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, control) == GIF_OK &&
-         EGifPutImageDesc(gif, 0, 0, kSide, kSide, false, nullptr) == GIF_OK;
-    std::fill(row.begin(), row.end(), static_cast<GifPixelType>(40 * f + 20));
-    for (int y = 0; ok && y < kSide; ++y) ok = EGifPutLine(gif, row.data(), kSide) == GIF_OK;
-  }
-  GifFreeMapObject(map);
-  return EGifCloseFile(gif, &error) == GIF_OK && ok;
-}
+using e2e::WriteAnimatedGif;
 
 TEST(ConvertAnimation, AGifBecomesAWebPWithEveryFrame) {
   std::string dir = e2e::TempDir("animation");

@@ -45,7 +45,8 @@ std::string TempDir(const std::string& name) {
   return dir.string();
 }
 
-Started StartZekhost(const std::vector<std::string>& args, const std::vector<std::string>& extra_env) {
+Started StartZekhost(const std::vector<std::string>& args, const std::vector<std::string>& extra_env,
+                     const std::string& stdin_path) {
   static int runs = 0;
   std::string dir = TempDir("run-" + std::to_string(++runs));
   Started started{-1, dir + "/stdout", dir + "/stderr"};
@@ -73,7 +74,7 @@ Started StartZekhost(const std::vector<std::string>& args, const std::vector<std
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 0, stdin_path.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, started.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, started.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = 0;

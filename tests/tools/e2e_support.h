@@ -25,12 +25,14 @@ struct Run {
 Run Zekhost(const std::vector<std::string>& args);
 
 // The same, started and left running: `extra_env` entries ("NAME=value") are
-// added to the environment. Finish waits for it.
+// added to the environment, standard input reads `stdin_path`. Finish waits
+// for it.
 struct Started {
   int pid = -1;
   std::string out_path, err_path;
 };
-Started StartZekhost(const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {});
+Started StartZekhost(const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {},
+                     const std::string& stdin_path = "/dev/null");
 Run Finish(const Started& started);
 
 std::string CorpusDir();  // "" when the corpus is absent

@@ -8,6 +8,8 @@
 #include <set>
 
 #include "batch_workers.h"
+#include "input_paths.h"
+#include "output_names.h"
 #include "output_safety.h"
 #include "progress.h"
 #include "workers.h"
@@ -49,9 +51,10 @@ void NoteLines(Progress& progress, const std::string& text) {
 int RunInfoInWorkers(const Command& command, const Args& args, size_t workers) {
   bool json = args.Has("--json");
   std::vector<WorkItem> items;
-  for (const auto& path : args.positionals) items.push_back({{path}, path, ""});
+  const InputList inputs = ListInputs(args.positionals, args);
+  for (const auto& in : inputs.inputs) items.push_back({{in.shown}, in.shown, ""});
   Progress progress(items.size());
-  int status = 0;
+  int status = inputs.failed ? 1 : 0;
   bool first = true;
   std::string out = json ? "[" : "";
   int worst = RunInWorkers(
@@ -84,12 +87,6 @@ int RunInfoInWorkers(const Command& command, const Args& args, size_t workers) {
 
 int RunImagesInWorkers(const Command& command, const Args& args, size_t workers) {
   BatchPlan plan = PlanBatch(args, command.name);
-  std::error_code ec;
-  fs::create_directories(plan.folder, ec);
-  if (ec) {
-    ReportFileError(plan.folder, "cannot make the folder (" + ec.message() + ")");
-    return 1;
-  }
   // The checks of a batch as a whole are made here, in file order, before
   // any worker writes; each worker then checks its one file again.
   std::vector<std::string> inputs;
@@ -99,6 +96,8 @@ int RunImagesInWorkers(const Command& command, const Args& args, size_t workers)
   std::vector<WorkItem> items;
   for (const auto& [input, output] : plan.jobs) {
     std::string refused = guard.Claim(input, output);
+    // Each worker writes into folders made here, as one process makes them.
+    if (refused.empty()) refused = MakeFolderFor(output);
     items.push_back({{input, output}, input, refused.empty() ? "" : "zekhost: " + input + ": " + refused});
   }
   Progress progress(items.size());
@@ -109,8 +108,10 @@ int RunImagesInWorkers(const Command& command, const Args& args, size_t workers)
         NoteLines(progress, r.err);
         if (r.status != 0) ++failed;
       });
-  std::printf("%zu of %zu files written to %s\n", items.size() - failed, items.size(), plan.folder.c_str());
-  int status = failed ? 1 : 0;
+  progress.Finish();
+  std::printf("%zu of %zu files written %s %s\n", items.size() - failed, items.size(),
+              IsOutputTemplate(plan.folder) ? "as" : "to", plan.folder.c_str());
+  int status = failed || plan.walk_failed ? 1 : 0;
   return worst > status ? worst : status;
 }
 
@@ -121,7 +122,12 @@ size_t WorkerCountFor(const Command& command, const Args& args) {
   if (name != "info" && name != "thumb" && name != "convert") return 1;
   if (args.Has("--worker")) return 1;
   if (name != "info" && !args.Has("-o")) return 1;
-  if (args.positionals.size() < 2) return 1;
+  // Standard input is this process's.
+  for (const auto& word : args.positionals) {
+    if (word == kStandardStream) return 1;
+  }
+  if (args.positionals.size() < 2 && !args.Has("--recursive")) return 1;
+  if (args.Has("-o") && *args.Get("-o") == kStandardStream) return 1;
   // A table's columns depend on every file.
   if (args.Has("--tags") || args.Has("--csv") || args.Has("--tsv")) return 1;
   if (name != "info" && args.Has("--force")) {

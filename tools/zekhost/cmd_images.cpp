@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -11,6 +13,8 @@
 #include "commands.h"
 #include "image_types.h"
 #include "imageio_limits.h"
+#include "input_paths.h"
+#include "output_names.h"
 #include "output_safety.h"
 #include "progress.h"
 #include "quality_option.h"
@@ -25,12 +29,13 @@ namespace {
 
 constexpr long kDefaultThumbSize = 256;
 
-// What a job gives when Finalize said no; RunJobs tells why.
-constexpr std::string_view kCommitFailed = "\x01finalize";
+// What a job gives when Finalize said no, followed by the errno it left;
+// RunJobs tells why.
+constexpr std::string_view kCommitFailed = "\x01finalize:";
 
 struct Job {
-  std::string input;
-  std::string output;
+  InputPath input;
+  std::string output;  // "-": standard output
 };
 
 struct Plan {
@@ -38,7 +43,8 @@ struct Plan {
   ImageType type;
   bool batch = false;
   bool force = false;  // an existing file, or an earlier output of the batch, may be replaced
-  std::string folder;
+  std::string folder;  // -o DIR, or the template, as the summary names it
+  bool walk_failed = false;
 };
 
 // "jpeg, png, ...": the short names zekhost knows.
@@ -62,7 +68,8 @@ void RequireWritable(Session& s, const ImageType& type) {
   throw UsageError("the plugin does not write " + type.uti + " (it writes " + writable + ")");
 }
 
-// The output type: --type, else OUT's extension (single), else the default.
+// The output type: --type, else OUT's (or the template's) extension, else
+// the default for a folder.
 Plan MakePlan(const Args& args, const char* command, const std::optional<ImageType>& batch_default) {
   Plan plan;
   std::optional<ImageType> type;
@@ -70,35 +77,47 @@ Plan MakePlan(const Args& args, const char* command, const std::optional<ImageTy
     type = TypeForName(*name);
     if (!type) throw UsageError("unknown type '" + *name + "' (a type identifier such as public.png, or " + ShortNames() + ")");
   }
-  auto folder = args.Get("-o");
+  std::vector<std::string> words = args.positionals;
+  auto out = args.Get("-o");
+  if (!out) {
+    if (words.size() != 2) throw UsageError(std::string(command) + " needs FILE OUT, or FILE... -o DIR");
+    out = words.back();
+    words.pop_back();
+    if (*out != kStandardStream && !type) type = TypeForPath(*out);
+    if (!type && *out != kStandardStream) {
+      throw UsageError("cannot tell the type of " + *out + " from its extension; give --type");
+    }
+  }
+  if (words.empty()) throw UsageError(std::string(command) + " -o needs at least one FILE");
+  const bool to_stdout = *out == kStandardStream;
+  const bool pattern = IsOutputTemplate(*out);
   // -o small.jpg names a file: the type's extension says so, and a folder
   // of that name would be made silently (an existing folder stays one).
-  if (folder && TypeForPath(*folder) && !fs::is_directory(*folder)) {
-    if (args.positionals.size() != 1) {
-      throw UsageError("-o " + *folder + " names a file (an image extension); give one FILE, or -o a folder");
+  const bool one_file = to_stdout || (!pattern && !args.Has("-o")) ||
+                        (!pattern && TypeForPath(*out) && !fs::is_directory(*out));
+  const bool folder = !to_stdout && !pattern && !one_file;
+  InputList inputs = ListInputs(words, args, folder ? *out : pattern ? OutputTemplateFolder(*out) : "");
+  plan.walk_failed = inputs.failed;
+  if (one_file) {
+    if (inputs.inputs.size() != 1) {
+      if (to_stdout) throw UsageError("standard output (-) takes one FILE's image");
+      throw UsageError("-o " + *out + " names a file (an image extension); give one FILE, or -o a folder");
     }
-    if (!type) type = TypeForPath(*folder);
-    plan.jobs.push_back({args.positionals[0], *folder});
-  } else if (folder) {
-    if (args.positionals.empty()) throw UsageError(std::string(command) + " -o DIR needs at least one FILE");
+    if (to_stdout && !type) throw UsageError("writing to standard output (-) needs --type");
+    if (!type) type = TypeForPath(*out);
+    plan.jobs.push_back({inputs.inputs[0], *out});
+  } else {
+    if (!type && pattern) type = TypeForPath(*out);
     if (!type) type = batch_default;
     if (!type) throw UsageError(std::string(command) + " -o DIR needs --type");
     plan.batch = true;
-    plan.folder = *folder;
+    plan.folder = *out;
     // Two inputs of one name clash; the guard fails the second rather than
     // inventing a name the user did not ask for.
-    for (const auto& input : args.positionals) {
-      std::string name = fs::path(input).stem().string() + type->extension;
-      plan.jobs.push_back({input, (fs::path(*folder) / name).string()});
+    for (size_t i = 0; i < inputs.inputs.size(); ++i) {
+      const InputPath& in = inputs.inputs[i];
+      plan.jobs.push_back({in, pattern ? ExpandOutputTemplate(*out, in, i) : NameInFolder(*out, in, *type)});
     }
-  } else {
-    if (args.positionals.size() != 2) {
-      throw UsageError(std::string(command) + " needs FILE OUT, or FILE... -o DIR");
-    }
-    const std::string& out = args.positionals[1];
-    if (!type) type = TypeForPath(out);
-    if (!type) throw UsageError("cannot tell the type of " + out + " from its extension; give --type");
-    plan.jobs.push_back({args.positionals[0], out});
   }
   plan.type = *type;
   plan.force = args.Has("--force");
@@ -111,44 +130,49 @@ Plan MakePlan(const Args& args, const char* command, const std::optional<ImageTy
 int RunJobs(const Plan& plan,
             const std::function<std::string(const Job&, const OutputGuard& guard, std::string& done,
                                             std::string& note)>& work) {
-  if (plan.batch) {
-    std::error_code ec;
-    fs::create_directories(plan.folder, ec);
-    if (ec) {
-      ReportFileError(plan.folder, "cannot make the folder (" + ec.message() + ")");
-      return 1;
-    }
-  }
   Progress progress(plan.batch ? plan.jobs.size() : 0, plan.batch && isatty(2));
   std::vector<std::string> inputs;
-  for (const auto& job : plan.jobs) inputs.push_back(job.input);
+  for (const auto& job : plan.jobs) inputs.push_back(job.input.path);
   InputFiles input_files(inputs);
   OutputGuard guard(input_files, plan.force);
   size_t failed = 0, finished = 0;
   for (const auto& job : plan.jobs) {
     std::string done, note;
+    const bool to_stdout = job.output == kStandardStream;
     // Checked before the destination is made; a failed write leaves nothing
     // behind (the destination commits whole or not at all), so nothing is
     // removed afterwards.
-    std::string error = guard.Claim(job.input, job.output);
+    std::string error;
+    if (to_stdout && isatty(STDOUT_FILENO)) error = "standard output is a terminal; image bytes are not written there";
+    if (error.empty() && !to_stdout) error = guard.Claim(job.input.path, job.output);
+    // A batch makes the folders its names ask for (-o DIR, -r, templates).
+    if (error.empty() && plan.batch) error = MakeFolderFor(job.output);
     if (error.empty()) error = work(job, guard, done, note);
-    if (error == kCommitFailed) {
-      std::string appeared = guard.AppearedMeanwhile(job.output);
-      error = appeared.empty() ? "cannot write " + plan.type.uti : appeared;
+    if (error.rfind(kCommitFailed, 0) == 0) {
+      const int write_errno = std::atoi(error.c_str() + kCommitFailed.size());
+      std::string appeared = to_stdout ? "" : guard.AppearedMeanwhile(job.output);
+      std::string reason = to_stdout ? "" : WriteFailureReason(job.output, write_errno);
+      error = !appeared.empty()  ? appeared
+              : reason.empty()   ? "cannot write " + job.output + " as " + plan.type.uti
+                                 : "cannot write " + job.output + " (" + reason + ")";
     }
     if (!error.empty()) {
       ++failed;
-      progress.Note("zekhost: " + job.input + ": " + error);
+      progress.Note("zekhost: " + job.input.shown + ": " + error);
     } else {
-      if (!note.empty()) progress.Note("zekhost: " + job.input + ": " + note);
-      if (!plan.batch) std::printf("%s\n", done.c_str());
+      if (!note.empty()) progress.Note("zekhost: " + job.input.shown + ": " + note);
+      // Standard output carries the image: the report goes nowhere.
+      if (!plan.batch && !to_stdout) std::printf("%s\n", done.c_str());
     }
     progress.Done(++finished);
   }
   if (plan.batch) {
-    std::printf("%zu of %zu files written to %s\n", plan.jobs.size() - failed, plan.jobs.size(), plan.folder.c_str());
+    // The bar's line is cleared first, so the summary starts a clean line.
+    progress.Finish();
+    std::printf("%zu of %zu files written %s %s\n", plan.jobs.size() - failed, plan.jobs.size(),
+                IsOutputTemplate(plan.folder) ? "as" : "to", plan.folder.c_str());
   }
-  return failed ? 1 : 0;
+  return failed || plan.walk_failed ? 1 : 0;
 }
 
 // The camera metadata of the source's first image that a type without a
@@ -176,25 +200,55 @@ zekrt::Value QualityProperties(Session& s, const Args& args) {
   return s.Dictionary({{s.Key("kCGImageDestinationLossyCompressionQuality"), zekrt::Value::Double(*quality)}});
 }
 
-// A destination writing `count` images of `type` into `path`, or the error.
-// A destination made for an existing path replaces it, one made for a free
-// path never does; so a file that appeared since the guard's check is looked
-// for after the destination is made, and the destination then dropped unused.
+// A destination writing `count` images of `type` into `path` (into memory
+// for standard output), or the error. A destination made for an existing
+// path replaces it, one made for a free path never does; so a file that
+// appeared since the guard's check is looked for after the destination is
+// made, and the destination then dropped unused.
 Outcome CreateDestination(Session& s, const OutputGuard& guard, bool force, const std::string& path,
                           const ImageType& type, int32_t count) {
-  Outcome made =
-      s.Shared(kDestinationClass, "CreateWithFile", {s.File(path), s.Text(type.uti), zekrt::Value::Int32(count)});
+  const bool to_stdout = path == kStandardStream;
+  Outcome made = to_stdout ? s.Shared(kDestinationClass, "CreateWithData", {s.Text(type.uti), zekrt::Value::Int32(count)})
+                           : s.Shared(kDestinationClass, "CreateWithFile",
+                                      {s.File(path), s.Text(type.uti), zekrt::Value::Int32(count)});
   if (made.ok() && made.value.kind() != zekrt::Value::Kind::kObject) made.error = "cannot write " + type.uti;
+  if (to_stdout) return made;
   if (std::string appeared = guard.AppearedMeanwhile(path); made.ok() && !appeared.empty() && !force) {
     return {{}, appeared};
   }
   return made;
 }
 
-std::string Finalize(Session& s, const zekrt::ObjectRef& destination, bool background) {
+// "" when the destination is complete (and, for standard output, its bytes
+// written there); kCommitFailed and the errno the write left when not.
+std::string Finalize(Session& s, const zekrt::ObjectRef& destination, bool background, const std::string& path) {
+  errno = 0;
   Outcome done = s.Call(destination, background ? "FinalizeMT" : "Finalize");
+  const int write_errno = errno;
   if (!done.ok()) return done.error;
-  if (done.value.kind() != zekrt::Value::Kind::kBoolean || !done.value.boolean()) return std::string(kCommitFailed);
+  if (done.value.kind() != zekrt::Value::Kind::kBoolean || !done.value.boolean()) {
+    return std::string(kCommitFailed) + std::to_string(write_errno);
+  }
+  if (path != kStandardStream) return "";
+  Outcome data = s.Call(destination, "Data");
+  if (!data.ok()) return data.error;
+  const Node bytes = NodeFromHost(s.rt(), data.value);
+  if (std::fwrite(bytes.text.data(), 1, bytes.text.size(), stdout) != bytes.text.size() || std::fflush(stdout) != 0) {
+    return "cannot write standard output (" + ErrnoText(errno) + ")";
+  }
+  return "";
+}
+
+// The images of `opened` a job takes: --page N or FILE[N] one, else from
+// the first up to `most`; "" or why not.
+std::string ImagesToTake(const OpenedSource& opened, const InputPath& input, int32_t most, int32_t& first,
+                         int32_t& count) {
+  first = 0;
+  count = std::min(most, opened.count);
+  if (!input.page) return "";
+  if (*input.page >= opened.count) return NoImageAt(*input.page, opened.count);
+  first = *input.page;
+  count = 1;
   return "";
 }
 
@@ -207,8 +261,8 @@ std::string SizeText(Session& s, const zekrt::Value& image) {
 
 BatchPlan PlanBatch(const Args& args, const char* command) {
   Plan plan = MakePlan(args, command, std::string(command) == "thumb" ? TypeForName("jpeg") : std::nullopt);
-  BatchPlan batch{{}, plan.folder};
-  for (const Job& job : plan.jobs) batch.jobs.emplace_back(job.input, job.output);
+  BatchPlan batch{{}, plan.folder, plan.walk_failed};
+  for (const Job& job : plan.jobs) batch.jobs.emplace_back(job.input.shown, job.output);
   return batch;
 }
 
@@ -234,19 +288,21 @@ int RunThumb(Session* session, const Args& args) {
     return std::max(n.width, n.height);
   };
   return RunJobs(plan, [&](const Job& job, const OutputGuard& guard, std::string& done, std::string& /*note*/) -> std::string {
-    OpenedSource opened = OpenSource(s, job.input);
+    OpenedSource opened = OpenSource(s, job.input.path);
     if (!opened.error.empty()) return opened.error;
+    int32_t index = 0, count = 0;
+    if (std::string why = ImagesToTake(opened, job.input, 1, index, count); !why.empty()) return why;
     Outcome dest = CreateDestination(s, guard, plan.force, job.output, plan.type, 1);
     if (!dest.ok()) return dest.error;
-    Outcome thumb = s.Call(opened.source, "CreateThumbnailAtIndex", {zekrt::Value::Int32(0), embedded_first});
+    Outcome thumb = s.Call(opened.source, "CreateThumbnailAtIndex", {zekrt::Value::Int32(index), embedded_first});
     if (thumb.ok() && (thumb.value.is_nil() || long_side(thumb.value) < size)) {
-      thumb = s.Call(opened.source, "CreateThumbnailAtIndex", {zekrt::Value::Int32(0), from_image});
+      thumb = s.Call(opened.source, "CreateThumbnailAtIndex", {zekrt::Value::Int32(index), from_image});
     }
     if (!thumb.ok()) return thumb.error;
-    if (thumb.value.is_nil()) return WhyNoImage(s, opened.source, 0, "cannot make a thumbnail");
+    if (thumb.value.is_nil()) return WhyNoImage(s, opened.source, index, "cannot make a thumbnail");
     Outcome added = s.Call(dest.value.object(), "AddImage", {thumb.value, properties});
     if (!added.ok()) return added.error;
-    std::string error = Finalize(s, dest.value.object(), false);
+    std::string error = Finalize(s, dest.value.object(), false, job.output);
     if (error.empty()) done = "wrote " + job.output + " (" + SizeText(s, thumb.value) + ", " + plan.type.uti + ")";
     return error;
   });
@@ -261,9 +317,13 @@ int RunConvert(Session* session, const Args& args) {
   zekrt::Value quality = QualityProperties(s, args);
   auto quality_value = QualityOption(args);
   return RunJobs(plan, [&](const Job& job, const OutputGuard& guard, std::string& done, std::string& note) -> std::string {
-    OpenedSource opened = OpenSource(s, job.input);
+    OpenedSource opened = OpenSource(s, job.input.path);
     if (!opened.error.empty()) return opened.error;
-    int32_t count = plan.type.holds_many ? opened.count : 1;
+    int32_t first = 0, count = 0;
+    if (std::string why = ImagesToTake(opened, job.input, plan.type.holds_many ? opened.count : 1, first, count);
+        !why.empty()) {
+      return why;
+    }
     Outcome dest = CreateDestination(s, guard, plan.force, job.output, plan.type, count);
     if (!dest.ok()) return dest.error;
     const zekrt::ObjectRef& d = dest.value.object();
@@ -274,7 +334,7 @@ int RunConvert(Session* session, const Args& args) {
       Outcome set = s.Call(d, "SetProperties", {container.value});
       if (!set.ok()) return set.error;
     }
-    for (int32_t i = 0; i < count; ++i) {
+    for (int32_t i = first; i < first + count; ++i) {
       zekrt::Value index = zekrt::Value::Int32(i);
       Outcome added;
       if (strip) {
@@ -299,16 +359,16 @@ int RunConvert(Session* session, const Args& args) {
       }
       if (!added.ok()) return added.error;
     }
-    std::string error = Finalize(s, d, background);
-    if (error == kCommitFailed) {
-      for (int32_t i = 0; i < count; ++i) {
+    std::string error = Finalize(s, d, background, job.output);
+    if (error.rfind(kCommitFailed, 0) == 0) {
+      for (int32_t i = first; i < first + count; ++i) {
         if (std::string why = WhyNoImage(s, opened.source, i, ""); !why.empty()) return why;
       }
     }
     if (!error.empty()) return error;
     done = "wrote " + job.output + " (" + std::to_string(count) + (count == 1 ? " image, " : " images, ") +
            plan.type.uti + ")";
-    if (count < opened.count) {
+    if (count < opened.count && !job.input.page) {
       done += "; " + plan.type.uti + " holds one image, " + std::to_string(opened.count - count) + " left out";
     }
     if (!strip && !plan.type.metadata) {

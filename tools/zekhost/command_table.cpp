@@ -10,14 +10,18 @@ namespace {
 constexpr OptionSpec kJsonOnly[] = {{"--json", nullptr, false}};
 constexpr OptionSpec kInfoOptions[] = {{"--json", nullptr, false}, {"--tags", "-t", true},   {"--csv", nullptr, false},
                                        {"--tsv", nullptr, false},  {"--jobs", "-j", true},   {"--worker", nullptr, false},
-                                       {"--human", nullptr, false}};
+                                       {"--human", nullptr, false}, {"--recursive", "-r", false}, {"--ext", nullptr, true},
+                                       {"--page", nullptr, true}};
 constexpr OptionSpec kThumbOptions[] = {{"--size", nullptr, true},
                                         {"--type", nullptr, true},
                                         {"--quality", nullptr, true},
                                         {"--force", "-f", false},
                                         {"-o", "--output-dir", true},
                                         {"--jobs", "-j", true},
-                                        {"--worker", nullptr, false}};
+                                        {"--worker", nullptr, false},
+                                        {"--recursive", "-r", false},
+                                        {"--ext", nullptr, true},
+                                        {"--page", nullptr, true}};
 constexpr OptionSpec kConvertOptions[] = {{"--type", nullptr, true},
                                           {"--quality", nullptr, true},
                                           {"--strip", nullptr, false},
@@ -25,9 +29,24 @@ constexpr OptionSpec kConvertOptions[] = {{"--type", nullptr, true},
                                           {"--force", "-f", false},
                                           {"-o", "--output-dir", true},
                                           {"--jobs", "-j", true},
-                                          {"--worker", nullptr, false}};
+                                          {"--worker", nullptr, false},
+                                          {"--recursive", "-r", false},
+                                          {"--ext", nullptr, true},
+                                          {"--page", nullptr, true}};
 constexpr OptionSpec kSampleOptions[] = {
     {"--size", nullptr, true}, {"--type", nullptr, true}, {"--quality", nullptr, true}, {"--force", "-f", false}};
+
+// How every command that reads images names its inputs.
+#define ZEKHOST_INPUTS_HELP                                                            \
+  "FILE may be - (standard input), FILE[N] for image N of a multi-image file (when\n" \
+  "no file has that literal name; --page N does the same for every FILE), or with\n" \
+  "-r a folder, walked for its files (--ext jpg,png picks by extension).\n"
+// How thumb and convert name their outputs.
+#define ZEKHOST_OUTPUTS_HELP                                                                  \
+  "OUT or -o NAME.EXT names one file; - is standard output (with --type). -o DIR keeps\n"    \
+  "each input's name (and the folders below a walked one, never walking into DIR);\n"      \
+  "-o 'thumbs/%s_256.jpg' is a template: %s stem, %e extension, %d folder, %i index\n"     \
+  "(from 1), %% a %. Names that clash fail the later file unless --force.\n"
 
 constexpr Command kCommands[] = {
     {"info",
@@ -41,6 +60,7 @@ constexpr Command kCommands[] = {
      "1/250 s, FNumber f/5.6, FocalLength 50 mm, Flash, MeteringMode,\n"
      "ExposureProgram and WhiteBalance in words), in the tree and the tables.\n"
      "-j N reads the files in N processes (default: one per core), reported in order.\n"
+     ZEKHOST_INPUTS_HELP
      "       zekhost info -t KEY[,KEY...] [--csv | --tsv] [--human] FILE...\n"
      "Only the entries named, by the platform's key texts (DateTimeOriginal,\n"
      "{Exif}.FNumber, PixelWidth): a bare name is looked for at the image's top\n"
@@ -60,6 +80,7 @@ constexpr Command kCommands[] = {
      "by default OUT's extension tells it (jpeg for -o DIR). Q is 1 to 100 (or 0.85).\n"
      "An existing file is never replaced without --force, an input never.\n"
      "-j N with -o DIR works in N processes (default: one per core).\n"
+     ZEKHOST_INPUTS_HELP ZEKHOST_OUTPUTS_HELP
      "example: zekhost thumb photo.jpg small.jpg --size 512 --quality 85\n",
      kThumbOptions, true, &RunThumb},
     {"convert",
@@ -70,6 +91,7 @@ constexpr Command kCommands[] = {
      "only the orientation). --background finalizes on a worker thread.\n"
      "An existing file is never replaced without --force, an input never.\n"
      "-j N with -o DIR works in N processes (default: one per core).\n"
+     ZEKHOST_INPUTS_HELP ZEKHOST_OUTPUTS_HELP
      "example: zekhost convert photo.heic photo.jpg --quality 90\n",
      kConvertOptions, true, &RunConvert},
     {"keys",

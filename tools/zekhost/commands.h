@@ -39,8 +39,9 @@ int RunSample(Session* session, const Args& args);
 // The (input, output) pairs of thumb or convert FILE... -o DIR, named as
 // one process running the batch names them, and the folder.
 struct BatchPlan {
-  std::vector<std::pair<std::string, std::string>> jobs;
-  std::string folder;
+  std::vector<std::pair<std::string, std::string>> jobs;  // (input as named, output)
+  std::string folder;                                      // -o DIR or the template
+  bool walk_failed = false;                                // a folder of -r could not be read
 };
 BatchPlan PlanBatch(const Args& args, const char* command);
 

@@ -5,6 +5,7 @@
 #include "commands.h"
 #include "composite.h"
 #include "human_values.h"
+#include "input_paths.h"
 #include "source_files.h"
 #include "tag_select.h"
 
@@ -30,16 +31,28 @@ int RunInfoSelected(Session* session, const Args& args) {
   if (!tags) throw UsageError(std::string(csv ? "--csv" : "--tsv") + " needs -t KEY[,KEY...]");
   const std::vector<std::string> asked = ParseTagList(*tags);
 
-  int status = 0;
+  const InputList inputs = ListInputs(args.positionals, args);
+  int status = inputs.failed ? 1 : 0;
   std::vector<ImageRow> rows;
-  for (const auto& path : args.positionals) {
+  for (const auto& input : inputs.inputs) {
+    const std::string& path = input.path;
     OpenedSource opened = OpenSource(*session, path);
     if (!opened.error.empty()) {
-      ReportFileError(path, opened.error + (opened.partial ? "; showing what could be read" : ""));
+      ReportFileError(input.shown, opened.error + (opened.partial ? "; showing what could be read" : ""));
       status = 1;
       if (!opened.partial) continue;
     }
-    for (int32_t i = 0; i < opened.count; ++i) {
+    int32_t first = 0, end = opened.count;
+    if (input.page) {
+      if (*input.page >= opened.count) {
+        ReportFileError(input.shown, NoImageAt(*input.page, opened.count));
+        status = 1;
+        continue;
+      }
+      first = *input.page;
+      end = first + 1;
+    }
+    for (int32_t i = first; i < end; ++i) {
       zekrt::Value v = session->Call(opened.source, "PropertiesAtIndex", {zekrt::Value::Int32(i)}).value;
       Node properties = NodeFromHost(session->rt(), v);
       // The composite group is asked for as if it were one more dictionary.

@@ -1,10 +1,12 @@
 #include "output_safety.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 namespace zekhost {
 
@@ -15,6 +17,30 @@ constexpr const char* kForceHint = " (give --force to replace it)";
 }  // namespace
 
 std::string ErrnoText(int error) { return std::strerror(error); }
+
+std::string MakeFolderFor(const std::string& output) {
+  const std::filesystem::path folder = std::filesystem::path(output).parent_path();
+  if (folder.empty()) return "";
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return "cannot make the folder " + folder.string() + " (" + ec.message() + ")";
+  return "";
+}
+
+std::string WriteFailureReason(const std::string& output, int write_errno) {
+  std::string folder = std::filesystem::path(output).parent_path().string();
+  if (folder.empty()) folder = ".";
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return ErrnoText(errno);
+  if (!S_ISDIR(st.st_mode)) return ErrnoText(ENOTDIR);
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) return ErrnoText(errno);
+  switch (write_errno) {
+    case ENOSPC: case EDQUOT: case EIO: case EFBIG: case EROFS: case EACCES: case EPERM:
+    case ENOENT: case ENOTDIR: case ENAMETOOLONG: case ELOOP: case EMLINK: case EISDIR:
+      return ErrnoText(write_errno);
+    default: return "";
+  }
+}
 
 InputFiles::InputFiles(const std::vector<std::string>& paths) {
   for (const auto& path : paths) {

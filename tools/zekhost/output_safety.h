@@ -48,6 +48,15 @@ class OutputGuard {
 // `errno` as text for a path ("File name too long").
 std::string ErrnoText(int error);
 
+// Makes the folder `output` goes into; "" or why not.
+std::string MakeFolderFor(const std::string& output);
+
+// Why `output` could not be written, in the system's words: what its
+// folder says when asked (missing, not a folder, not writable), else the
+// errno the write left (`write_errno`, e.g. a full disk) when it is one a
+// file system gives; "" when neither tells.
+std::string WriteFailureReason(const std::string& output, int write_errno);
+
 }  // namespace zekhost
 
 #endif

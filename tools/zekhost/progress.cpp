@@ -47,6 +47,11 @@ void Progress::Done(size_t files_done) {
   Draw(done_ == total_);
 }
 
+void Progress::Finish() {
+  Clear();
+  enabled_ = false;
+}
+
 void Progress::Note(const std::string& line) {
   Clear();
   std::fprintf(stderr, "%s\n", line.c_str());

@@ -20,6 +20,8 @@ class Progress {
   Progress& operator=(const Progress&) = delete;
 
   void Done(size_t files_done);
+  // Clears the bar for good: what follows starts a clean line.
+  void Finish();
   // Prints one line on stderr above the bar.
   void Note(const std::string& line);
   // The bar's text for `done` of `total` after `seconds` (for tests).

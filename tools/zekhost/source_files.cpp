@@ -7,11 +7,15 @@
 #include <filesystem>
 #include <system_error>
 
+#include "input_paths.h"
+
 namespace zekhost {
 
 namespace {
 
 constexpr const char* kNotAFormat = "not a format zekhost can read";
+// Standard input is held in memory whole: at most this much of it.
+constexpr size_t kStandardInputLimit = size_t{1} << 30;
 
 int32_t IntegerOf(const zekrt::Value& v) {
   if (v.kind() == zekrt::Value::Kind::kInt32) return v.int32();
@@ -19,29 +23,47 @@ int32_t IntegerOf(const zekrt::Value& v) {
   return 0;
 }
 
-}  // namespace
-
-OpenedSource OpenSource(Session& session, const std::string& path) {
-  OpenedSource out;
+// The source of a file on disk; `out.error` says why there is none.
+Outcome OpenFile(Session& session, const std::string& path, OpenedSource& out) {
   std::error_code ec;
   auto st = std::filesystem::status(path, ec);
   if (ec || !std::filesystem::exists(st)) {
     out.error = std::strerror(ENOENT);
-    return out;
+    return {};
   }
   if (std::filesystem::is_directory(st)) {
     out.error = std::strerror(EISDIR);
-    return out;
+    return {};
   }
   Outcome made = session.Shared(kSourceClass, "CreateWithFile", {session.File(path)});
+  if (made.ok() && made.value.kind() != zekrt::Value::Kind::kObject) {
+    out.error = ::access(path.c_str(), R_OK) != 0 ? std::strerror(errno) : kNotAFormat;
+  }
+  return made;
+}
+
+}  // namespace
+
+OpenedSource OpenSource(Session& session, const std::string& path) {
+  OpenedSource out;
+  Outcome made;
+  if (path == kStandardStream) {
+    const std::string* bytes = StandardInput(out.error, kStandardInputLimit);
+    if (!bytes) return out;
+    made = session.Shared(kSourceClass, "CreateWithData",
+                          {zekrt::Value(session.rt().MakeString(*bytes, kREALEncodingRawBytes))});
+    if (made.ok() && made.value.kind() != zekrt::Value::Kind::kObject) {
+      out.error = kNotAFormat;
+      return out;
+    }
+  } else {
+    made = OpenFile(session, path, out);
+  }
   if (!made.ok()) {
     out.error = made.error;
     return out;
   }
-  if (made.value.kind() != zekrt::Value::Kind::kObject) {
-    out.error = ::access(path.c_str(), R_OK) != 0 ? std::strerror(errno) : kNotAFormat;
-    return out;
-  }
+  if (!out.error.empty()) return out;
   out.made = true;
   out.source = made.value.object();
   Outcome type = session.Call(out.source, "Type");

@@ -21,7 +21,8 @@ struct OpenedSource {
   std::string error;      // "" when the file holds readable images
 };
 
-// Creates the source with CreateWithFile and reads Type, Count and Status.
+// Creates the source with CreateWithFile (CreateWithData of standard input
+// for "-") and reads Type, Count and Status.
 // A file that is missing, not a regular file, of an unknown type ("not a
 // format zekhost can read"), holds no image or reports a negative status
 // ("cannot read image (invalid data)") sets `error`; `source` is kept when

@@ -23,6 +23,7 @@
 #include <CoreGraphics/ZEKCGPrivate.h>
 #include <ZEK/CFRef.h>
 
+#include <cerrno>
 #include <climits>
 #include <mutex>
 #include <span>
@@ -373,8 +374,11 @@ bool CGImageDestinationFinalize(CGImageDestinationRef idst) {
   } else if (ok) {
     ok = zekio::WriteFileAtomically(idst->path, out, idst->may_replace, &error);
   }
+  // The caller may ask errno why the file was not written.
+  const int write_errno = errno;
   // The images are no longer needed; free their memory now.
   idst->images.clear();
   idst->container_properties = {};
+  errno = write_errno;
   return ok;
 }

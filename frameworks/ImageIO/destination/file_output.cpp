@@ -142,7 +142,7 @@ bool WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes
     }
     if (fd < 0) {
       *error = std::string("cannot create a file in the folder: ") + std::strerror(errno);
-      return false;
+      return false;  // errno still tells why
     }
     bool ok = (!replacing || ::fchmod(fd, existing.st_mode & 07777) == 0) && WriteAll(fd, bytes) && ::fsync(fd) == 0;
     int failure = ok ? 0 : errno;
@@ -153,6 +153,7 @@ bool WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes
         if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) failure = errno;
         ::close(fd);
         if (failure != 0) *error = CommitFailure(failure);
+        errno = failure;
         return failure == 0;
       }
       // Replacing needs a rename, so the file gets a name first.
@@ -170,6 +171,7 @@ bool WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes
     if (!ok) {
       if (!temp.empty()) ::unlink(temp.c_str());
       *error = CommitFailure(failure);
+      errno = failure;
     }
     return ok;
   } catch (...) {

@@ -19,6 +19,7 @@ bool PathIsTaken(const std::string& path) noexcept;
 // Without `may_replace` the commit fails when something is at `path` by
 // then. On failure nothing new remains and an existing file is unchanged.
 // A new file gets 0666 minus the umask; a replaced file keeps its mode.
+// A failure of the file system leaves its errno in errno.
 // ZEK_IMAGEIO_NAMED_TEMPORARY=1 in the environment uses the named form
 // everywhere.
 bool WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes, bool may_replace,
