@@ -1,17 +1,23 @@
 // Photoshop reading: the merged composite of a PSD (version 1) or PSB
-// (version 2) file, 8 or 16 bits per channel, grey (and duotone, read as
-// its grey), indexed, RGB and CMYK (turned to RGB with the inverted formula
-// Photoshop's CMYK JPEGs use); raw or PackBits rows. A channel past the
-// colour ones is alpha only when the layer section says the merged image is
-// transparent (a negative layer count); other extra channels are masks and
-// are ignored. Layer names and the version go into {8BIM}; Exif, IPTC and
-// XMP resources are read by the metadata layer.
+// (version 2) file: 1-bit bitmap, 8 or 16 bits per channel grey (and
+// duotone, read as its grey), indexed, RGB and CMYK (turned to RGB with the
+// inverted formula Photoshop's CMYK JPEGs use), and 32-bit float grey and
+// RGB (linear light); raw, PackBits or zip rows, zip with or without
+// prediction. A channel past the colour ones is alpha only when the layer
+// section says the merged image is transparent (a negative layer count);
+// other extra channels are masks and are ignored. Layer names and the
+// version go into {8BIM}; Exif, IPTC and XMP resources are read by the
+// metadata layer.
 #include "codecs/psd/psd_format.h"
 
 #include "codecs/shared/decode_support.h"
+#include "codecs/shared/srgb_transfer.h"
 #include "keys/keys_internal.h"
 
+#include <zlib.h>
+
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -25,7 +31,8 @@ using codecs::SetInt32;
 constexpr size_t kHeaderSize = 26;
 constexpr uint16_t kResourceICC = 1039;
 
-enum Mode : uint16_t { kGrey = 1, kIndexed = 2, kRGB = 3, kCMYK = 4, kDuotone = 8 };
+enum Mode : uint16_t { kBitmap = 0, kGrey = 1, kIndexed = 2, kRGB = 3, kCMYK = 4, kDuotone = 8 };
+enum Compression : uint32_t { kRaw = 0, kPackBits = 1, kZip = 2, kZipPredicted = 3 };
 
 uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 uint32_t U32(const uint8_t* p) {
@@ -65,12 +72,18 @@ struct Header {
   uint32_t width = 0, height = 0, channels = 0, depth = 8, mode = kRGB;
   uint32_t colour_channels = 3;  // stored channels that make the colour
   bool alpha = false;
-  bool rle = false;
+  uint32_t compression = kRaw;
   std::vector<uint8_t> palette;  // 256 RGB triples, indexed files only
   std::vector<uint8_t> icc;
   std::vector<std::string> layer_names;
   uint64_t image_data = 0;  // offset of the composite's rows (after the compression field / row table)
   uint64_t row_table = 0;   // PackBits: offset of the per-row byte counts
+
+  bool rle() const { return compression == kPackBits; }
+  bool zip() const { return compression == kZip || compression == kZipPredicted; }
+  // Bytes of one stored row of one channel (bitmap rows are packed bits).
+  uint64_t RowBytes() const { return depth == 1 ? (uint64_t{width} + 7) / 8 : uint64_t{width} * (depth / 8); }
+  uint64_t Rows() const { return uint64_t{height} * channels; }
 };
 
 // Layer records: their count's sign (negative: the first extra channel of
@@ -116,11 +129,55 @@ void ReadResources(const uint8_t* d, uint64_t size, Header* h) {
 
 uint32_t ColourChannels(uint32_t mode) {
   switch (mode) {
-    case kGrey: case kDuotone: case kIndexed: return 1;
+    case kBitmap: case kGrey: case kDuotone: case kIndexed: return 1;
     case kRGB: return 3;
     case kCMYK: return 4;
     default: return 0;
   }
+}
+
+// Bitmap files are 1-bit and 1-bit files bitmaps; floats are grey or RGB.
+bool DepthFitsMode(uint32_t depth, uint32_t mode) {
+  switch (depth) {
+    case 1: return mode == kBitmap;
+    case 8: return mode != kBitmap;
+    case 16: return mode != kBitmap && mode != kIndexed;
+    case 32: return mode == kGrey || mode == kDuotone || mode == kRGB;
+    default: return false;
+  }
+}
+
+// How far a zip composite's stream goes: its end inside the data, the data
+// ending first, or bad data. Output past `expected` bytes is not produced.
+Status ZipStatus(const uint8_t* d, uint64_t n, uint64_t expected) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return Status::InvalidData;
+  uint8_t scratch[16384];
+  uint64_t produced = 0;
+  Status status = Status::UnexpectedEOF;
+  z.next_in = const_cast<Bytef*>(d);
+  for (uint64_t left = n;;) {
+    if (z.avail_in == 0) {
+      if (left == 0) break;
+      z.avail_in = static_cast<uInt>(std::min<uint64_t>(left, UINT_MAX));
+      left -= z.avail_in;
+    }
+    z.next_out = scratch;
+    z.avail_out = sizeof scratch;
+    const int rc = inflate(&z, Z_NO_FLUSH);
+    produced += sizeof scratch - z.avail_out;
+    if (rc == Z_STREAM_END || produced >= expected) {
+      status = produced >= expected ? Status::Complete : Status::InvalidData;
+      break;
+    }
+    if (rc != Z_OK && rc != Z_BUF_ERROR) {
+      status = Status::InvalidData;
+      break;
+    }
+    if (rc == Z_BUF_ERROR && z.avail_in == 0 && left == 0) break;
+  }
+  inflateEnd(&z);
+  return status;
 }
 
 Header ParseHeader(const ByteBuffer& data, bool final, const Limits& limits) {
@@ -141,9 +198,8 @@ Header ParseHeader(const ByteBuffer& data, bool final, const Limits& limits) {
   h.depth = U16(d + 22);
   h.mode = U16(d + 24);
   h.colour_channels = ColourChannels(h.mode);
-  if (h.colour_channels == 0 || (h.depth != 8 && h.depth != 16) || (h.mode == kIndexed && h.depth != 8) ||
-      h.channels < h.colour_channels || h.channels > 56 || h.width == 0 || h.height == 0 ||
-      !codecs::SizeAllowed(h.width, h.height, limits)) {
+  if (h.colour_channels == 0 || !DepthFitsMode(h.depth, h.mode) || h.channels < h.colour_channels ||
+      h.channels > 56 || h.width == 0 || h.height == 0 || !codecs::SizeAllowed(h.width, h.height, limits)) {
     return h;
   }
 
@@ -165,14 +221,15 @@ Header ParseHeader(const ByteBuffer& data, bool final, const Limits& limits) {
     for (int i = 0; i < 256; ++i)
       for (int c = 0; c < 3; ++c) h.palette[i * 3 + c] = d[colour_at + c * 256 + i];
   }
-  if (compression > 1) return h;  // zip-coded composites are not written by Photoshop
-  h.rle = compression == 1;
+  // Prediction is defined on samples of 8 bits and more.
+  if (compression > kZipPredicted || (compression == kZipPredicted && h.depth == 1)) return h;
+  h.compression = compression;
   ReadResources(d + resources_at, resources, &h);
   ReadLayerInfo(Reader{d + layers_at, layers}, &h);
   h.alpha = h.alpha && h.channels > h.colour_channels;
 
-  const uint64_t rows = uint64_t{h.height} * h.channels;
-  if (h.rle) {
+  const uint64_t rows = h.Rows();
+  if (h.rle()) {
     h.row_table = r.pos;
     r.Take(rows * (h.big ? 4 : 2));
     if (r.failed) {
@@ -181,15 +238,26 @@ Header ParseHeader(const ByteBuffer& data, bool final, const Limits& limits) {
     }
   }
   h.image_data = r.pos;
+  const uint64_t stored = data.size() - h.image_data;
+  if (h.zip()) {
+    // One stream for every channel; its end is known only by inflating it,
+    // done once the data is final.
+    const uint64_t expected = rows * h.RowBytes();
+    const Status zip = final ? ZipStatus(d + h.image_data, stored, expected) : Status::Incomplete;
+    if (zip == Status::InvalidData) return h;
+    h.parsed = true;
+    h.status = zip;
+    return h;
+  }
   uint64_t body = 0;
-  if (h.rle) {
+  if (h.rle()) {
     for (uint64_t i = 0; i < rows; ++i)
       body += h.big ? U32(d + h.row_table + i * 4) : U16(d + h.row_table + i * 2);
   } else {
-    body = rows * h.width * (h.depth / 8);
+    body = rows * h.RowBytes();
   }
   h.parsed = true;
-  const bool complete = body <= data.size() - h.image_data;
+  const bool complete = body <= stored;
   h.status = complete ? Status::Complete : final ? Status::UnexpectedEOF : Status::Incomplete;
   return h;
 }
@@ -216,6 +284,7 @@ class PsdDecoder final : public Decoder {
     CFDictionarySetValue(props, k::kCGImagePropertyColorModel, model);
     if (h_.mode == kIndexed) SetBool(props, k::kCGImagePropertyIsIndexed, true);
     if (h_.alpha) SetBool(props, k::kCGImagePropertyHasAlpha, true);
+    if (h_.depth == 32) SetBool(props, k::kCGImagePropertyIsFloat, true);
     codecs::AddProfileName(h_.icc, props);
 
     CFMutableDictionaryRef bim = codecs::CreatePropertyDictionary();
@@ -249,21 +318,30 @@ class PsdDecoder final : public Decoder {
     if (index >= ImageCount()) return nullptr;
     try {
       if (codecs::TooLargeForItsData(uint64_t{h_.width} * h_.height, BackedPixels())) return nullptr;
-      const bool wide = h_.depth == 16 && (request.sixteen_bit || request.allow_float) && h_.mode != kCMYK;
-      const bool grey = h_.mode == kGrey || h_.mode == kDuotone;
-      const uint8_t channels = static_cast<uint8_t>((grey ? 1 : 3) + (h_.alpha ? 1 : 0));
       const uint32_t planes = h_.colour_channels + (h_.alpha ? 1 : 0);
+      std::vector<uint8_t> inflated;
+      if (h_.zip() && !Inflate(uint64_t{planes} * h_.height * h_.RowBytes(), &inflated)) return nullptr;
+      if (h_.depth == 32) return CreateFloatImage(planes, inflated, request.allow_float);
+      const bool wide = h_.depth == 16 && (request.sixteen_bit || request.allow_float) && h_.mode != kCMYK;
+      const bool grey = h_.mode == kGrey || h_.mode == kDuotone || h_.mode == kBitmap;
+      const uint8_t channels = static_cast<uint8_t>((grey ? 1 : 3) + (h_.alpha ? 1 : 0));
       // Planes as stored (samples widened to 16 bits), then combined.
       std::vector<uint16_t> plane(size_t{h_.width} * h_.height * planes, 0);
-      std::vector<uint8_t> row(size_t{h_.width} * (h_.depth / 8));
+      std::vector<uint8_t> row(h_.RowBytes());
       uint64_t pos = h_.image_data;
       for (uint32_t c = 0; c < planes; ++c) {
         for (uint32_t y = 0; y < h_.height; ++y) {
           const uint64_t entry = uint64_t{c} * h_.height + y;
-          if (!ReadRow(entry, &pos, row.data())) continue;  // rows the data lacks stay zero
+          if (!ReadRow(entry, inflated, &pos, row.data())) continue;  // rows the data lacks stay zero
           uint16_t* out = plane.data() + (size_t{c} * h_.height + y) * h_.width;
-          for (uint32_t x = 0; x < h_.width; ++x)
-            out[x] = h_.depth == 16 ? U16(row.data() + x * 2) : static_cast<uint16_t>(row[x] * 257);
+          for (uint32_t x = 0; x < h_.width; ++x) {
+            if (h_.depth == 1) {
+              // A set bit is black.
+              out[x] = (row[x / 8] >> (7 - x % 8)) & 1 ? 0 : 65535;
+            } else {
+              out[x] = h_.depth == 16 ? U16(row.data() + x * 2) : static_cast<uint16_t>(row[x] * 257);
+            }
+          }
         }
       }
       codecs::Raster raster;
@@ -298,33 +376,92 @@ class PsdDecoder final : public Decoder {
   }
 
  private:
-  // Raw: the bytes present. PackBits: at most 128 samples per two bytes.
+  // Raw: the bytes present. PackBits: at most 128 samples per two bytes;
+  // zip: deflate's most, about 1032 bytes per byte.
   uint64_t BackedPixels() const noexcept {
     const uint64_t stored = data_->size() - std::min<uint64_t>(data_->size(), h_.image_data);
-    const uint64_t bytes = h_.depth / 8;
     const uint64_t planes = h_.colour_channels;
-    return h_.rle ? stored / 2 * 128 / bytes / planes : stored / bytes / planes;
+    const uint64_t bytes = h_.zip() ? stored * 1032 : h_.rle() ? stored / 2 * 128 : stored;
+    // Per pixel of one plane: depth / 8 bytes, 1/8 for bitmaps.
+    return h_.depth == 1 ? bytes * 8 / planes : bytes / (h_.depth / 8) / planes;
   }
 
-  uint64_t RowBytes(uint64_t entry) const noexcept {
+  uint64_t RowTableEntry(uint64_t entry) const noexcept {
     const uint8_t* d = data_->data();
     return h_.big ? U32(d + h_.row_table + entry * 4) : U16(d + h_.row_table + entry * 2);
   }
 
-  // Row `entry` (channel-major) into `out` (width samples of depth bits);
-  // `pos` walks the data in stored order. False where the data lacks it.
-  bool ReadRow(uint64_t entry, uint64_t* pos, uint8_t* out) const noexcept {
+  // The whole zip stream into `out` (`size` bytes: what the planes read;
+  // what the stream lacks stays zero), predicted rows undone.
+  bool Inflate(uint64_t size, std::vector<uint8_t>* out) const {
+    if (size > SIZE_MAX) return false;
+    out->assign(static_cast<size_t>(size), 0);
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return false;
+    const uint64_t stored = data_->size() - std::min<uint64_t>(data_->size(), h_.image_data);
+    z.next_in = const_cast<Bytef*>(data_->data() + h_.image_data);
+    uint64_t in_left = stored, out_done = 0;
+    while (out_done < size) {
+      if (z.avail_in == 0) {
+        if (in_left == 0) break;
+        z.avail_in = static_cast<uInt>(std::min<uint64_t>(in_left, UINT_MAX));
+        in_left -= z.avail_in;
+      }
+      z.next_out = out->data() + out_done;
+      z.avail_out = static_cast<uInt>(std::min<uint64_t>(size - out_done, UINT_MAX));
+      const int rc = inflate(&z, Z_NO_FLUSH);
+      out_done = static_cast<uint64_t>(z.next_out - out->data());
+      if (rc == Z_STREAM_END || (rc != Z_OK && rc != Z_BUF_ERROR)) break;
+      if (rc == Z_BUF_ERROR && z.avail_in == 0 && in_left == 0) break;
+    }
+    inflateEnd(&z);
+    if (h_.compression == kZipPredicted) Unpredict(out->data(), out->size());
+    return true;
+  }
+
+  // Each row's samples are differences from the one before: bytes at 8
+  // bits, big-endian words at 16; at 32 the row's bytes are differences,
+  // and the row holds the samples' first bytes, then their second, ...
+  void Unpredict(uint8_t* data, size_t size) const {
+    const size_t row_bytes = static_cast<size_t>(h_.RowBytes());
+    std::vector<uint8_t> shuffled(h_.depth == 32 ? row_bytes : 0);
+    for (size_t at = 0; at + row_bytes <= size; at += row_bytes) {
+      uint8_t* row = data + at;
+      if (h_.depth == 16) {
+        for (size_t x = 1; x < h_.width; ++x) {
+          const uint16_t v = static_cast<uint16_t>(U16(row + x * 2) + U16(row + (x - 1) * 2));
+          row[x * 2] = static_cast<uint8_t>(v >> 8), row[x * 2 + 1] = static_cast<uint8_t>(v);
+        }
+        continue;
+      }
+      for (size_t i = 1; i < row_bytes; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - 1]);
+      if (h_.depth != 32) continue;
+      std::memcpy(shuffled.data(), row, row_bytes);
+      for (size_t x = 0; x < h_.width; ++x)
+        for (size_t b = 0; b < 4; ++b) row[x * 4 + b] = shuffled[b * h_.width + x];
+    }
+  }
+
+  // Row `entry` (channel-major) into `out` (RowBytes); `pos` walks PackBits
+  // data in stored order. False where the data lacks it.
+  bool ReadRow(uint64_t entry, const std::vector<uint8_t>& inflated, uint64_t* pos, uint8_t* out) const noexcept {
     const uint8_t* d = data_->data();
     const uint64_t n = data_->size();
-    const size_t want = size_t{h_.width} * (h_.depth / 8);
-    if (!h_.rle) {
+    const size_t want = static_cast<size_t>(h_.RowBytes());
+    if (h_.zip()) {
+      const uint64_t at = entry * want;
+      if (at > inflated.size() || want > inflated.size() - at) return false;
+      std::memcpy(out, inflated.data() + at, want);
+      return true;
+    }
+    if (!h_.rle()) {
       const uint64_t at = h_.image_data + entry * want;
       if (at > n || want > n - at) return false;
       std::memcpy(out, d + at, want);
       return true;
     }
     const uint64_t start = *pos;
-    const uint64_t length = RowBytes(entry);
+    const uint64_t length = RowTableEntry(entry);
     *pos += length;
     if (start >= n) return false;
     const uint64_t end = std::min(start + length, n);
@@ -342,6 +479,35 @@ class PsdDecoder final : public Decoder {
       }
     }
     return true;
+  }
+
+  // 32-bit composites: linear floats, as they are with `allow_float`, else
+  // 8 bits by the sRGB rule.
+  CGImageRef CreateFloatImage(uint32_t planes, const std::vector<uint8_t>& inflated, bool allow_float) const {
+    const size_t area = size_t{h_.width} * h_.height;
+    std::vector<float> values(area * planes, 0.0f);
+    std::vector<uint8_t> row(h_.RowBytes());
+    uint64_t pos = h_.image_data;
+    for (uint32_t c = 0; c < planes; ++c) {
+      for (uint32_t y = 0; y < h_.height; ++y) {
+        if (!ReadRow(uint64_t{c} * h_.height + y, inflated, &pos, row.data())) continue;
+        for (uint32_t x = 0; x < h_.width; ++x) {
+          const uint32_t bits = U32(row.data() + x * 4);
+          float f;
+          std::memcpy(&f, &bits, 4);
+          values[(size_t{y} * h_.width + x) * planes + c] = f;
+        }
+      }
+    }
+    const bool grey = h_.colour_channels == 1;
+    if (allow_float) return codecs::CreateLinearFloatImage(h_.width, h_.height, planes, grey, h_.alpha, std::move(values));
+    codecs::Raster raster;
+    if (!raster.Allocate(h_.width, h_.height, static_cast<uint8_t>(planes), 8)) return nullptr;
+    for (size_t i = 0; i < values.size(); ++i) {
+      const bool alpha = h_.alpha && i % planes == planes - 1;
+      raster.pixels[i] = alpha ? codecs::Coverage8(values[i]) : codecs::EncodeSRGB8(values[i]);
+    }
+    return codecs::CreateImageFromRaster(std::move(raster));
   }
 
   Bytes data_;
