@@ -45,6 +45,36 @@ std::vector<uint8_t> MakeBmp(int32_t width, int32_t height, uint16_t bpp, uint32
   return out;
 }
 
+// A 24-bit BITMAPV5HEADER file whose profile (colour space 'MBED') follows
+// the pixels; `profile_at` moves the offset the header gives (from the start
+// of the info header) by that many bytes.
+std::vector<uint8_t> MakeBmpV5(const std::vector<uint8_t>& pixels, const std::vector<uint8_t>& profile,
+                               uint32_t cs_type = 0x4D424544, int64_t profile_at = 0) {
+  std::vector<uint8_t> out = {'B', 'M'};
+  const uint32_t offset = 14 + 124;
+  Put32(&out, offset + static_cast<uint32_t>(pixels.size() + profile.size()));
+  Put32(&out, 0);
+  Put32(&out, offset);
+  Put32(&out, 124);
+  Put32(&out, 2);
+  Put32(&out, 2);
+  Put16(&out, 1);
+  Put16(&out, 24);
+  Put32(&out, 0);
+  Put32(&out, static_cast<uint32_t>(pixels.size()));
+  for (int i = 0; i < 4; ++i) Put32(&out, 0);  // density, colours
+  for (int i = 0; i < 4; ++i) Put32(&out, 0);  // masks
+  Put32(&out, cs_type);
+  for (int i = 0; i < 12; ++i) Put32(&out, 0);  // endpoints, gamma
+  Put32(&out, 4);                               // intent
+  Put32(&out, static_cast<uint32_t>(124 + pixels.size() + profile_at));
+  Put32(&out, static_cast<uint32_t>(profile.size()));
+  Put32(&out, 0);
+  out.insert(out.end(), pixels.begin(), pixels.end());
+  out.insert(out.end(), profile.begin(), profile.end());
+  return out;
+}
+
 class BmpTest : public LeakCheckedTest {
  protected:
   RGBAPixels Decode(const std::vector<uint8_t>& bytes) {
@@ -117,6 +147,42 @@ TEST_F(BmpTest, DensityIsRoundedToDotsPerInchAndOnlyWhenPresent) {
     DictRef props = ImageProperties(*decoder, 0);
     EXPECT_EQ(Number(props.get(), k::kCGImagePropertyDPIWidth), c.dpi) << c.ppm;
     EXPECT_EQ(Number(props.get(), k::kCGImagePropertyDPIHeight), c.dpi) << c.ppm;
+  }
+}
+
+TEST_F(BmpTest, AnEmbeddedProfileIsReadWhereTheV5HeaderPointsWithinTheFile) {
+  namespace k = zekio::k;
+  const std::vector<uint8_t> p3 = DisplayP3Profile();
+  ASSERT_FALSE(p3.empty());
+  const struct {
+    const char* what;
+    uint32_t cs_type;
+    int64_t profile_at;
+    bool read;
+  } cases[] = {
+      {"embedded after the pixels", 0x4D424544, 0, true},
+      {"a colour space that is not embedded", 0x73524742, 0, false},
+      {"reaching one byte past the file", 0x4D424544, 1, false},
+      {"offset far beyond the file", 0x4D424544, int64_t{1} << 31, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto decoder = Open(zekio::kBMPDecoder, MakeBmpV5(kRows24, p3, c.cs_type, c.profile_at));
+    ASSERT_NE(decoder, nullptr);
+    EXPECT_EQ(decoder->ContainerStatus(), Status::Complete);
+    auto icc = zek::CFRef<CFDataRef>::Adopt(decoder->CopyICCProfile(0));
+    ImageRef image = ImageRef::Adopt(decoder->CreateImage(0, {}));
+    ASSERT_TRUE(image) << "the pixels are read either way";
+    EXPECT_EQ(ReadRGBA(image.get()).At(0, 1), (std::array<uint8_t, 4>{0, 0, 255, 255}));
+    DictRef props = ImageProperties(*decoder, 0);
+    if (c.read) {
+      EXPECT_EQ(BytesOf(icc.get()), p3);
+      EXPECT_EQ(ProfileOf(image.get()), p3) << "the image is tagged with the profile";
+      EXPECT_EQ(String(props.get(), k::kCGImagePropertyProfileName), kDisplayP3Description);
+    } else {
+      EXPECT_FALSE(icc);
+      EXPECT_EQ(String(props.get(), k::kCGImagePropertyProfileName), "");
+    }
   }
 }
 

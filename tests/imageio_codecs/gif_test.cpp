@@ -34,8 +34,16 @@ int WriteToVector(GifFileType* gif, const GifByteType* bytes, int count) {
   return count;
 }
 
+// An application extension: the 11-byte identifier, then `data` in
+// sub-blocks of at most `block` bytes.
+struct AppExtension {
+  std::string identifier;
+  std::vector<uint8_t> data;
+  size_t block = 255;
+};
+
 std::vector<uint8_t> MakeGif(int width, int height, const std::vector<FrameSpec>& frames,
-                             std::optional<int> loop = std::nullopt) {
+                             std::optional<int> loop = std::nullopt, const std::vector<AppExtension>& apps = {}) {
   std::vector<uint8_t> out;
   int error = 0;
   GifFileType* gif = EGifOpen(&out, WriteToVector, &error);
@@ -51,6 +59,15 @@ std::vector<uint8_t> MakeGif(int width, int height, const std::vector<FrameSpec>
     EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE);
     EGifPutExtensionBlock(gif, sizeof netscape, netscape);
     EGifPutExtensionBlock(gif, sizeof count, count);
+    EGifPutExtensionTrailer(gif);
+  }
+  for (const AppExtension& app : apps) {
+    EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE);
+    EGifPutExtensionBlock(gif, static_cast<int>(app.identifier.size()), app.identifier.data());
+    for (size_t at = 0; at < app.data.size(); at += app.block) {
+      const size_t size = std::min(app.block, app.data.size() - at);
+      EGifPutExtensionBlock(gif, static_cast<int>(size), app.data.data() + at);
+    }
     EGifPutExtensionTrailer(gif);
   }
   for (const FrameSpec& f : frames) {
@@ -212,6 +229,45 @@ TEST_F(GifTest, StatusFollowsTheBytesThatArrived) {
     EXPECT_EQ(decoder->ImageStatus(c.count - 1), last);
     ImageRef partial = ImageRef::Adopt(decoder->CreateImage(c.count - 1, {}));
     EXPECT_TRUE(partial) << "the frame decoded so far";
+  }
+}
+
+TEST_F(GifTest, TheProfileExtensionIsReadWholeFromItsSubBlocks) {
+  namespace k = zekio::k;
+  const std::vector<uint8_t> p3 = DisplayP3Profile();
+  ASSERT_GT(p3.size(), 255u) << "the profile must need several sub-blocks";
+  std::vector<uint8_t> other = p3;
+  other[100] ^= 0xFF;
+  const struct {
+    const char* what;
+    std::vector<AppExtension> apps;
+    bool has_profile;
+  } cases[] = {
+      {"full sub-blocks", {{"ICCRGBG1012", p3}}, true},
+      {"odd sub-block sizes", {{"ICCRGBG1012", p3, 100}}, true},
+      {"the first of two profiles", {{"ICCRGBG1012", p3}, {"ICCRGBG1012", other}}, true},
+      {"another application's data", {{"XMP DataXMP", p3}}, false},
+      {"no extension", {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto decoder = Open(zekio::kGIFDecoder, MakeGif(2, 2, {{0, 0, 2, 2, {kRed, kGreen, kBlue, kWhite}}}, 0, c.apps));
+    ASSERT_NE(decoder, nullptr);
+    ASSERT_EQ(decoder->ContainerStatus(), Status::Complete);
+    auto icc = zek::CFRef<CFDataRef>::Adopt(decoder->CopyICCProfile(0));
+    ImageRef image = ImageRef::Adopt(decoder->CreateImage(0, {}));
+    ASSERT_TRUE(image);
+    DictRef props = ImageProperties(*decoder, 0);
+    if (!c.has_profile) {
+      EXPECT_FALSE(icc);
+      EXPECT_EQ(String(props.get(), k::kCGImagePropertyProfileName), "");
+      continue;
+    }
+    ASSERT_TRUE(icc);
+    EXPECT_EQ(BytesOf(icc.get()), p3);
+    EXPECT_EQ(ProfileOf(image.get()), p3) << "the decoded image is tagged with it";
+    EXPECT_EQ(String(props.get(), k::kCGImagePropertyProfileName), kDisplayP3Description);
+    EXPECT_EQ(ReadRGBA(image.get()).At(1, 1), kWhitePx) << "the frames still decode";
   }
 }
 

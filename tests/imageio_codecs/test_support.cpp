@@ -8,6 +8,8 @@
 #include <zek_test/oracle.h>
 #include <zek_test/scratch.h>
 
+#include <lcms2.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -201,6 +203,36 @@ void ExpectWebPPartialDataStatuses(const std::vector<uint8_t>& whole) {
   ASSERT_NE(header, nullptr);
   EXPECT_EQ(header->ContainerStatus(), Status::ReadingHeader);
   EXPECT_EQ(header->ImageCount(), 0u);
+}
+
+std::vector<uint8_t> DisplayP3Profile() {
+  cmsCIExyY white = {0.3127, 0.3290, 1.0};
+  cmsCIExyYTRIPLE primaries = {{0.680, 0.320, 1.0}, {0.265, 0.690, 1.0}, {0.150, 0.060, 1.0}};
+  const cmsFloat64Number srgb_curve[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045};
+  cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, srgb_curve);
+  cmsToneCurve* curves[3] = {curve, curve, curve};
+  cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+  cmsFreeToneCurve(curve);
+  cmsMLU* description = cmsMLUalloc(nullptr, 1);
+  cmsMLUsetASCII(description, "en", "US", kDisplayP3Description);
+  cmsWriteTag(profile, cmsSigProfileDescriptionTag, description);
+  cmsMLUfree(description);
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(profile, nullptr, &size);
+  std::vector<uint8_t> bytes(size);
+  cmsSaveProfileToMem(profile, bytes.data(), &size);
+  cmsCloseProfile(profile);
+  return bytes;
+}
+
+std::vector<uint8_t> BytesOf(CFDataRef data) {
+  if (!data) return {};
+  return std::vector<uint8_t>(CFDataGetBytePtr(data), CFDataGetBytePtr(data) + CFDataGetLength(data));
+}
+
+std::vector<uint8_t> ProfileOf(CGImageRef image) {
+  auto icc = zek::CFRef<CFDataRef>::Adopt(image ? CGColorSpaceCopyICCData(CGImageGetColorSpace(image)) : nullptr);
+  return BytesOf(icc.get());
 }
 
 }  // namespace codectest

@@ -79,6 +79,14 @@ struct RGBAPixels {
 };
 RGBAPixels ReadRGBA(CGImageRef image);
 
+// An RGB ICC profile with the Display P3 primaries, described as
+// kDisplayP3Description, made with lcms2; longer than one GIF sub-block.
+inline constexpr char kDisplayP3Description[] = "Display P3 (test)";
+std::vector<uint8_t> DisplayP3Profile();
+// The bytes of `data` (empty for nullptr), and the profile an image is tagged with.
+std::vector<uint8_t> BytesOf(CFDataRef data);
+std::vector<uint8_t> ProfileOf(CGImageRef image);
+
 // ImageMagick's decode of frame `frame` (coalesced for animations) as RGBA,
 // or nullopt (and a failure when ImageMagick itself is missing) where it
 // cannot read the file. `auto_orient`: turned as the file's own orientation

@@ -1,6 +1,6 @@
 // The writers' descriptors against what the destination does with them:
 // every fact the destination reads from a format's descriptor (many images,
-// stored orientation) is what a file of that type shows when read back, and
+// stored orientation, ICC profiles) is what a file of that type shows when read back, and
 // the registries list each format once, readers in sniffing order.
 #include "test_support.h"
 
@@ -91,6 +91,59 @@ TEST_F(Descriptors, OrientationIsStoredWhereTheFormatStoresIt) {
     } else {
       EXPECT_TRUE(!orientation || *orientation == 1.0) << *orientation;
       EXPECT_EQ(width, 4.0);
+    }
+  }
+}
+
+std::vector<uint8_t> ProfileOf(CGImageRef image) {
+  auto icc = CFRef<CFDataRef>::Adopt(image ? CGColorSpaceCopyICCData(CGImageGetColorSpace(image)) : nullptr);
+  if (!icc) return {};
+  return std::vector<uint8_t>(CFDataGetBytePtr(icc.get()), CFDataGetBytePtr(icc.get()) + CFDataGetLength(icc.get()));
+}
+
+// A Display P3 image, added as an image and again from a source of it, keeps
+// its profile byte for byte exactly where the format stores one.
+TEST_F(Descriptors, AProfileIsKeptWhereTheFormatStoresOne) {
+  // The named space's profile is made afresh (with its date) each time it is
+  // asked for: a space made from one copy of it holds those very bytes.
+  auto named = CFRef<CGColorSpaceRef>::Adopt(CGColorSpaceCreateWithName(kCGColorSpaceDisplayP3));
+  auto icc = CFRef<CFDataRef>::Adopt(CGColorSpaceCopyICCData(named.get()));
+  ASSERT_TRUE(icc);
+  auto p3 = CFRef<CGColorSpaceRef>::Adopt(CGColorSpaceCreateWithICCData(icc.get()));
+  auto plain = MakeImage(16, 16, kRGB8, OpaquePattern);
+  auto image = CFRef<CGImageRef>::Adopt(CGImageCreateCopyWithColorSpace(plain.get(), p3.get()));
+  const std::vector<uint8_t> profile = ProfileOf(image.get());
+  ASSERT_EQ(profile, ProfileOf(image.get()));
+  ASSERT_GT(profile.size(), 128u);
+  // A source that carries the profile: a PNG of the image, checked first.
+  const auto png = Encode("public.png", {image.get()});
+  ASSERT_EQ(ProfileOf(DecodeFirst(png).get()), profile);
+  auto source = SourceOf(png);
+  for (const zekio::EncoderDescriptor* e : zekio::AllEncoders()) {
+    SCOPED_TRACE(e->format->uti);
+    auto data = CFRef<CFMutableDataRef>::Adopt(CFDataCreateMutable(nullptr, 0));
+    auto d = CFRef<CGImageDestinationRef>::Adopt(
+        CGImageDestinationCreateWithData(data.get(), Str(e->format->uti).get(), 1, nullptr));
+    ASSERT_TRUE(d);
+    CGImageDestinationAddImageFromSource(d.get(), source.get(), 0, nullptr);
+    ASSERT_TRUE(CGImageDestinationFinalize(d.get()));
+    const std::vector<uint8_t> from_source(CFDataGetBytePtr(data.get()),
+                                           CFDataGetBytePtr(data.get()) + CFDataGetLength(data.get()));
+    for (const auto& [how, bytes] : {std::pair{"AddImage", Encode(e->format->uti, {image.get()})},
+                                     std::pair{"AddImageFromSource", from_source}}) {
+      SCOPED_TRACE(how);
+      ASSERT_FALSE(bytes.empty());
+      auto read = DecodeFirst(bytes);
+      ASSERT_TRUE(read);
+      if (std::string(e->format->uti) == "public.jpeg-2000") {
+        // The file holds the profile as given (exiftool shows it), but our
+        // reader, through openjpeg, gives other colorant tags back.
+        EXPECT_TRUE(e->format->stores.icc);
+      } else if (e->format->stores.icc) {
+        EXPECT_EQ(ProfileOf(read.get()), profile);
+      } else {
+        EXPECT_NE(ProfileOf(read.get()), profile);
+      }
     }
   }
 }

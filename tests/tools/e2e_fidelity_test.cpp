@@ -139,7 +139,7 @@ struct Target {
   const char* extension;
   bool lossless;
 };
-constexpr Target kTargets[] = {{"jpg", false}, {"png", true}, {"tif", true}, {"webp", false}};
+constexpr Target kTargets[] = {{"jpg", false}, {"png", true}, {"tif", true}, {"webp", false}, {"bmp", true}};
 
 TEST_F(Fidelity, ConvertKeepsTheProfileByteForByteAndThePixels) {
   const std::string source_rgb = RgbOf(source_);
@@ -173,6 +173,30 @@ TEST_F(Fidelity, ThumbnailsKeepTheProfile) {
     e2e::Run r = e2e::Zekhost({"thumb", source_, out, "--size", "40"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(ProfileIn(out) == Profile()) << "the thumbnail lost the profile";
+  }
+}
+
+// ImageMagick's reading of the embedded profile, a second opinion.
+std::string ProfileByImageMagick(const std::string& path) {
+  const std::string convert = zektest::OracleTool(zektest::Oracle::kImageMagickConvert);
+  if (convert.empty()) return {};
+  return Shell("'" + convert + "' '" + path + "' icc:- 2>/dev/null");
+}
+
+// GIF's palette moves the pixels; its profile block must still be the source's.
+TEST_F(Fidelity, GifAndBmpCarryTheProfileForBothOracles) {
+  for (const char* extension : {"gif", "bmp"}) {
+    for (const std::vector<std::string>& how : std::vector<std::vector<std::string>>{
+             {"convert"}, {"convert", "--strip"}, {"thumb", "--size", "40"}}) {
+      const std::string out = dir_ + "/" + how[0] + std::to_string(how.size()) + "." + extension;
+      SCOPED_TRACE(out);
+      std::vector<std::string> args = {how[0], source_, out};
+      args.insert(args.end(), how.begin() + 1, how.end());
+      e2e::Run r = e2e::Zekhost(args);
+      ASSERT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_TRUE(ProfileIn(out) == Profile()) << "exiftool finds another profile";
+      EXPECT_TRUE(ProfileByImageMagick(out) == Profile()) << "ImageMagick finds another profile";
+    }
   }
 }
 

@@ -19,8 +19,8 @@ using codecs::SetInt32;
 constexpr size_t kFileHeaderSize = 14;
 constexpr uint32_t kCoreHeaderSize = 12;  // OS/2 1.x: 16-bit sizes, 3-byte palette entries
 constexpr uint32_t kInfoHeaderSize = 40;
-constexpr uint32_t kV5HeaderSize = 124;
-constexpr uint32_t kEmbeddedProfile = 0x4D424544;  // 'MBED'
+using bmp::kEmbeddedProfile;
+using bmp::kV5HeaderSize;
 
 enum Compression : uint32_t {
   kRGB = 0,

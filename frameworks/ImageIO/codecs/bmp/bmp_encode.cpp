@@ -18,11 +18,15 @@ void PutLE(std::vector<uint8_t>* out, uint32_t v, int bytes) {
 constexpr uint32_t kFileHeaderSize = 14;
 constexpr uint32_t kInfoHeaderSize = 40;
 constexpr uint32_t kV4HeaderSize = 108;
+using bmp::kEmbeddedProfile;
+using bmp::kV5HeaderSize;
+constexpr uint32_t kCalibratedRGB = 0x73524742;    // 'sRGB'
+constexpr uint32_t kIntentImages = 4;              // LCS_GM_IMAGES, perceptual
 
 }  // namespace
 
-bool WriteBMP(const Bitmap& bitmap, double dpi_x, double dpi_y, std::vector<uint8_t>* out,
-              std::string* error) noexcept {
+bool WriteBMP(const Bitmap& bitmap, double dpi_x, double dpi_y, std::span<const uint8_t> icc,
+              std::vector<uint8_t>* out, std::string* error) noexcept {
   try {
     if (bitmap.bits != 8 || bitmap.width == 0 || bitmap.height == 0 || bitmap.width > 0x7FFFFFFF ||
         bitmap.height > 0x7FFFFFFF) {
@@ -34,18 +38,21 @@ bool WriteBMP(const Bitmap& bitmap, double dpi_x, double dpi_y, std::vector<uint
     const uint32_t bits = grey ? 8 : alpha ? 32 : 24;
     const uint64_t row_size = (uint64_t{bitmap.width} * bits / 8 + 3) & ~uint64_t{3};
     const uint64_t image_size = row_size * bitmap.height;
-    const uint32_t header_size = alpha ? kV4HeaderSize : kInfoHeaderSize;
+    // A profile needs the V5 header, masks need V4 at least.
+    const uint32_t header_size = !icc.empty() ? kV5HeaderSize : alpha ? kV4HeaderSize : kInfoHeaderSize;
     const uint32_t palette_size = grey ? 256 * 4 : 0;
     const uint64_t offset = kFileHeaderSize + header_size + palette_size;
-    if (offset + image_size > 0xFFFFFFFFu) {
+    // The profile follows the pixels; the header gives its offset from itself.
+    const uint64_t file_size = offset + image_size + icc.size();
+    if (file_size > 0xFFFFFFFFu) {
       *error = "image too large for BMP";
       return false;
     }
     out->clear();
-    out->reserve(static_cast<size_t>(offset + image_size));
+    out->reserve(static_cast<size_t>(file_size));
     out->push_back('B');
     out->push_back('M');
-    PutLE(out, static_cast<uint32_t>(offset + image_size), 4);
+    PutLE(out, static_cast<uint32_t>(file_size), 4);
     PutLE(out, 0, 4);
     PutLE(out, static_cast<uint32_t>(offset), 4);
 
@@ -60,13 +67,20 @@ bool WriteBMP(const Bitmap& bitmap, double dpi_x, double dpi_y, std::vector<uint
     PutLE(out, dpi_y > 0 ? static_cast<uint32_t>(std::lround(dpi_y / 0.0254)) : 0, 4);
     PutLE(out, grey ? 256 : 0, 4);
     PutLE(out, 0, 4);
-    if (alpha) {
-      PutLE(out, 0x00FF0000, 4);  // red
-      PutLE(out, 0x0000FF00, 4);  // green
-      PutLE(out, 0x000000FF, 4);  // blue
-      PutLE(out, 0xFF000000, 4);  // alpha
-      PutLE(out, 0x73524742, 4);  // 'sRGB'
+    if (header_size >= kV4HeaderSize) {
+      // Masks count only with BI_BITFIELDS.
+      PutLE(out, alpha ? 0x00FF0000 : 0, 4);  // red
+      PutLE(out, alpha ? 0x0000FF00 : 0, 4);  // green
+      PutLE(out, alpha ? 0x000000FF : 0, 4);  // blue
+      PutLE(out, alpha ? 0xFF000000 : 0, 4);  // alpha
+      PutLE(out, icc.empty() ? kCalibratedRGB : kEmbeddedProfile, 4);
       for (int i = 0; i < 9 + 3; ++i) PutLE(out, 0, 4);  // endpoints and gamma, unused
+    }
+    if (header_size >= kV5HeaderSize) {
+      PutLE(out, kIntentImages, 4);
+      PutLE(out, static_cast<uint32_t>(header_size + palette_size + image_size), 4);
+      PutLE(out, static_cast<uint32_t>(icc.size()), 4);
+      PutLE(out, 0, 4);  // reserved
     }
     for (uint32_t i = 0; i < palette_size / 4; ++i) {
       const auto v = static_cast<uint8_t>(i);
@@ -96,6 +110,7 @@ bool WriteBMP(const Bitmap& bitmap, double dpi_x, double dpi_y, std::vector<uint
       }
       out->insert(out->end(), line.begin(), line.end());
     }
+    out->insert(out->end(), icc.begin(), icc.end());
     return true;
   } catch (const std::bad_alloc&) {
     *error = "out of memory";
@@ -117,7 +132,10 @@ bool EncodeBMPJob(const EncodeJob& job, std::vector<uint8_t>* out, std::string* 
                      {.alpha = true, .grey = true, .sixteen = false, .apply_orientation = true}, &bitmap, error)) {
     return false;
   }
-  return WriteBMP(bitmap, settings.dpi_x, settings.dpi_y, out, error);
+  // Our reader and others give BMP pixels as RGB, so only an RGB profile fits.
+  const std::vector<uint8_t> icc =
+      bitmap.kind == PixelKind::Grey ? std::vector<uint8_t>{} : ProfileFor(job.images[0].image, bitmap);
+  return WriteBMP(bitmap, settings.dpi_x, settings.dpi_y, icc, out, error);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 
 namespace zekio {
 
-// No home for metadata, no orientation: pixels are written upright.
+// No home for metadata but an ICC profile (V5 header), no orientation:
+// pixels are written upright.
 const FormatDescriptor kBMPFormat = {
     .uti = "com.microsoft.bmp",
     .short_name = "bmp",
@@ -12,7 +13,7 @@ const FormatDescriptor kBMPFormat = {
     .segmented_metadata = false,
     .stores_orientation = false,
     .many_images = false,
-    .stores = {.alpha = true},
+    .stores = {.icc = true, .alpha = true},
 };
 
 }  // namespace zekio

@@ -105,32 +105,52 @@ struct Scan {
   uint32_t canvas_height = 0;
   bool global_map = false;
   std::optional<int> loop_count;
+  std::vector<uint8_t> icc;
   std::vector<Frame> frames;
   uint64_t covered_pixels = 0;  // frame areas inside the canvas, summed: at least their union
 };
 
-// Reads an extension; remembers the graphic control block and the loop count.
-bool ReadExtension(GifFileType* gif, std::optional<GraphicsControlBlock>* gcb,
-                   std::optional<int>* loop_count) {
+// What the extensions before the frames tell.
+struct ExtensionFacts {
+  std::optional<GraphicsControlBlock> gcb;  // for the next frame
+  std::optional<int> loop_count;
+  std::vector<uint8_t> icc;  // the first profile's sub-blocks, joined
+};
+
+// Reads an extension into `facts`.
+bool ReadExtension(GifFileType* gif, size_t max_profile_bytes, ExtensionFacts* facts) {
   int code = 0;
   GifByteType* block = nullptr;
   if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return false;
   bool looping_app = false;
+  bool profile_app = false;
+  std::vector<uint8_t> profile;
   bool first = true;
   while (block != nullptr) {
     if (code == GRAPHICS_EXT_FUNC_CODE && first) {
       GraphicsControlBlock parsed{};
-      if (block[0] >= 4 && DGifExtensionToGCB(block[0], block + 1, &parsed) == GIF_OK) *gcb = parsed;
+      if (block[0] >= 4 && DGifExtensionToGCB(block[0], block + 1, &parsed) == GIF_OK) facts->gcb = parsed;
     } else if (code == APPLICATION_EXT_FUNC_CODE && first) {
       looping_app = block[0] == 11 && (std::memcmp(block + 1, "NETSCAPE2.0", 11) == 0 ||
                                        std::memcmp(block + 1, "ANIMEXTS1.0", 11) == 0);
+      profile_app = block[0] == 11 && std::memcmp(block + 1, gif::kProfileApplication, 11) == 0 &&
+                    facts->icc.empty();
     } else if (looping_app && block[0] >= 3 && block[1] == 1) {
       // The last loop block wins, as the reference tools read it.
-      *loop_count = block[2] | (block[3] << 8);
+      facts->loop_count = block[2] | (block[3] << 8);
+    } else if (profile_app) {
+      // Too large a profile is left out, not half kept.
+      if (profile.size() + block[0] > max_profile_bytes) {
+        profile_app = false;
+        profile.clear();
+      } else {
+        profile.insert(profile.end(), block + 1, block + 1 + block[0]);
+      }
     }
     first = false;
     if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return false;
   }
+  if (profile_app && !profile.empty()) facts->icc = std::move(profile);
   return true;
 }
 
@@ -148,7 +168,7 @@ Scan ScanGif(const ByteBuffer& data, bool final, const Limits& limits) {
   uint64_t canvas_w = static_cast<uint64_t>(std::max(0, gif->SWidth));
   uint64_t canvas_h = static_cast<uint64_t>(std::max(0, gif->SHeight));
   uint64_t decoded_pixels = 0;
-  std::optional<GraphicsControlBlock> gcb;
+  ExtensionFacts facts;
 
   for (;;) {
     GifRecordType type = UNDEFINED_RECORD_TYPE;
@@ -161,7 +181,9 @@ Scan ScanGif(const ByteBuffer& data, bool final, const Limits& limits) {
       break;
     }
     if (type == EXTENSION_RECORD_TYPE) {
-      if (!ReadExtension(gif.get(), &gcb, &scan.loop_count)) {
+      const bool read = ReadExtension(gif.get(), limits.max_metadata_bytes, &facts);
+      scan.loop_count = facts.loop_count;
+      if (!read) {
         scan.container = reader.hit_end ? truncated : Status::InvalidData;
         break;
       }
@@ -188,12 +210,12 @@ Scan ScanGif(const ByteBuffer& data, bool final, const Limits& limits) {
     frame.width = desc.Width;
     frame.height = desc.Height;
     frame.interlaced = desc.Interlace;
-    if (gcb) {
+    if (const auto& gcb = facts.gcb) {
       frame.disposal = gcb->DisposalMode;
       frame.transparent = gcb->TransparentColor;
       frame.delay_cs = gcb->DelayTime;
     }
-    gcb.reset();
+    facts.gcb.reset();
     // A missing logical screen takes the first frame's extent.
     if (scan.frames.empty() && (canvas_w == 0 || canvas_h == 0)) {
       canvas_w = static_cast<uint64_t>(frame.left + frame.width);
@@ -225,6 +247,7 @@ Scan ScanGif(const ByteBuffer& data, bool final, const Limits& limits) {
       break;
     }
   }
+  scan.icc = std::move(facts.icc);
   scan.canvas_width = static_cast<uint32_t>(canvas_w);
   scan.canvas_height = static_cast<uint32_t>(canvas_h);
   if (scan.frames.empty() && scan.container == Status::Incomplete) scan.container = Status::ReadingHeader;
@@ -284,6 +307,7 @@ class GifDecoder final : public Decoder {
     CFDictionarySetValue(props, k::kCGImagePropertyColorModel, k::kCGImagePropertyColorModelRGB);
     if (FrameHasAlpha(frame)) SetBool(props, k::kCGImagePropertyHasAlpha, true);
     SetBool(props, k::kCGImagePropertyIsIndexed, true);
+    codecs::AddProfileName(scan_.icc, props);
     CFMutableDictionaryRef gif = codecs::CreatePropertyDictionary();
     if (!gif) return;
     AddDelays(frame, gif);
@@ -302,7 +326,11 @@ class GifDecoder final : public Decoder {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!ComposeUpTo(index, factor)) return nullptr;
     return codecs::CreateImageFromCanvas(composition_.canvas.data(), composition_.width, composition_.height,
-                                         FrameHasAlpha(scan_.frames[index]));
+                                         FrameHasAlpha(scan_.frames[index]), scan_.icc);
+  }
+
+  CFDataRef CopyICCProfile(size_t index) const noexcept override {
+    return index < ImageCount() ? codecs::CreateData(scan_.icc) : nullptr;
   }
 
  private:
@@ -429,9 +457,8 @@ class GifDecoder final : public Decoder {
       GifRecordType type = UNDEFINED_RECORD_TYPE;
       if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR || type == TERMINATE_RECORD_TYPE) break;
       if (type == EXTENSION_RECORD_TYPE) {
-        std::optional<GraphicsControlBlock> unused_gcb;
-        std::optional<int> unused_loop;
-        if (!ReadExtension(gif.get(), &unused_gcb, &unused_loop)) break;
+        ExtensionFacts unused;  // the scan has them; no profile is gathered again
+        if (!ReadExtension(gif.get(), 0, &unused)) break;
         continue;
       }
       if (type != IMAGE_DESC_RECORD_TYPE || frame_index >= scan_.frames.size()) break;

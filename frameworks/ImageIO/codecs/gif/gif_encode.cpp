@@ -115,6 +115,20 @@ bool PutLoopExtension(GifFileType* gif, int loop_count) {
          EGifPutExtensionBlock(gif, sizeof sub, sub) == GIF_OK && EGifPutExtensionTrailer(gif) == GIF_OK;
 }
 
+// The profile in sub-blocks of at most 255 bytes.
+bool PutProfileExtension(GifFileType* gif, std::span<const uint8_t> icc) {
+  if (icc.empty()) return true;
+  if (EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) != GIF_OK ||
+      EGifPutExtensionBlock(gif, 11, gif::kProfileApplication) != GIF_OK) {
+    return false;
+  }
+  for (size_t at = 0; at < icc.size(); at += 255) {
+    const size_t size = std::min<size_t>(255, icc.size() - at);
+    if (EGifPutExtensionBlock(gif, static_cast<int>(size), icc.data() + at) != GIF_OK) return false;
+  }
+  return EGifPutExtensionTrailer(gif) == GIF_OK;
+}
+
 }  // namespace
 
 bool WriteGIF(const std::vector<GIFFrame>& frames, const GIFWriteOptions& options, std::vector<uint8_t>* out,
@@ -152,6 +166,7 @@ bool WriteGIF(const std::vector<GIFFrame>& frames, const GIFWriteOptions& option
       return fail("GIF header");
     }
     if (!PutLoopExtension(gif.get(), options.loop_count)) return fail("GIF loop extension");
+    if (!PutProfileExtension(gif.get(), options.icc)) return fail("GIF profile extension");
     std::vector<Quantised> quantised(frames.size());
     bool see_through = false;
     for (size_t i = 0; i < frames.size(); ++i) {
@@ -235,6 +250,8 @@ bool EncodeGIFJob(const EncodeJob& job, std::vector<uint8_t>* out, std::string* 
       frames.push_back({&bitmaps[i], DelayCentiseconds(job.images[i].properties)});
     }
     GIFWriteOptions options;
+    // Frames are written as RGB(A), so an RGB profile of the first image is kept.
+    options.icc = ProfileFor(job.images[0].image, bitmaps[0]);
     CFDictionaryRef gif = GetDictionary(job.container_properties, k::kCGImagePropertyGIFDictionary);
     if (auto loop = GetNumber(gif, k::kCGImagePropertyGIFLoopCount); loop && *loop >= 0) {
       options.loop_count = static_cast<int>(std::min(*loop, 65535.0));

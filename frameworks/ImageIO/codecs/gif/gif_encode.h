@@ -1,5 +1,6 @@
 // GIF writing: each frame quantised to its own palette with libimagequant
-// (dithered), LZW through giflib; animation delays and the loop extension.
+// (dithered), LZW through giflib; animation delays, the loop extension and
+// the ICC profile extension.
 #ifndef ZEK_IMAGEIO_CODECS_GIF_GIF_ENCODE_H
 #define ZEK_IMAGEIO_CODECS_GIF_GIF_ENCODE_H
 
@@ -20,6 +21,7 @@ struct GIFWriteOptions {
   // The {GIF} LoopCount, stored as the loop extension's count, as our
   // reader reports it back: 0 forever. Negative: no extension (plays once).
   int loop_count = -1;
+  std::vector<uint8_t> icc;  // the ICCRGBG1 extension's profile, may be empty
 };
 
 bool WriteGIF(const std::vector<GIFFrame>& frames, const GIFWriteOptions& options, std::vector<uint8_t>* out,

@@ -2,8 +2,8 @@
 
 namespace zekio {
 
-// No home for Exif, IPTC or XMP; frames with a loop count (NETSCAPE block)
-// and one transparent palette entry.
+// No home for Exif, IPTC or XMP; frames with a loop count (NETSCAPE block),
+// one transparent palette entry, and an ICC profile (ICCRGBG1 block).
 const FormatDescriptor kGIFFormat = {
     .uti = "com.compuserve.gif",
     .short_name = "gif",
@@ -13,7 +13,7 @@ const FormatDescriptor kGIFFormat = {
     .segmented_metadata = false,
     .stores_orientation = false,
     .many_images = true,
-    .stores = {.alpha = true, .loop_count = true},
+    .stores = {.icc = true, .alpha = true, .loop_count = true},
 };
 
 }  // namespace zekio
