@@ -156,9 +156,17 @@ TEST_F(MetadataTest, GivenThumbnailBecomesTheExifThumbnail) {
   EXPECT_EQ(CopyExifThumbnail(jpeg, &kJPEGFormat, 0), thumbnail);
 }
 
+// The block for `props`, which must be built without a failure.
+std::vector<uint8_t> ExifBlockOf(CFDictionaryRef props) {
+  std::vector<uint8_t> block = {1, 2, 3};  // replaced, never appended to
+  std::string error = "unset";
+  EXPECT_TRUE(BuildExifBlock(props, &block, &error)) << error;
+  return block;
+}
+
 TEST_F(MetadataTest, ExifBlockForEncodersReadsBack) {
   CFRef<CFMutableDictionaryRef> props = SampleProperties();
-  std::vector<uint8_t> block = BuildExifBlock(props.get());
+  std::vector<uint8_t> block = ExifBlockOf(props.get());
   ASSERT_GT(block.size(), 8u);
   EXPECT_TRUE((block[0] == 'I' && block[1] == 'I') || (block[0] == 'M' && block[1] == 'M'));
   CFRef<CFMutableDictionaryRef> got = NewDictionary();
@@ -173,13 +181,13 @@ TEST_F(MetadataTest, ExifBlockForEncodersReadsBack) {
   Set(big_exif.get(), k::kCGImagePropertyExifUserComment, Str(large.c_str()).get());
   Set(big.get(), k::kCGImagePropertyExifDictionary, big_exif.get());
   CFRef<CFMutableDictionaryRef> big_read = NewDictionary();
-  AddExifBlockMetadata(BuildExifBlock(big.get()), big_read.get());
+  AddExifBlockMetadata(ExifBlockOf(big.get()), big_read.get());
   EXPECT_EQ(StringValue(Value(big_read.get(), k::kCGImagePropertyExifDictionary, k::kCGImagePropertyExifUserComment)),
             large);
 
   CFRef<CFMutableDictionaryRef> empty = NewDictionary();
-  EXPECT_TRUE(BuildExifBlock(empty.get()).empty());
-  EXPECT_TRUE(BuildExifBlock(nullptr).empty());
+  EXPECT_TRUE(ExifBlockOf(empty.get()).empty());
+  EXPECT_TRUE(ExifBlockOf(nullptr).empty());
 }
 
 TEST_F(MetadataTest, NothingToWriteLeavesTheFileAlone) {

@@ -83,13 +83,14 @@ bool WriteMetadata(std::vector<uint8_t>* file, const WriteRequest& request, std:
 
 // An Exif block (TIFF structure, no "Exif\0\0" prefix) built from the
 // properties, for encoders that embed it themselves (WebP EXIF chunk, PNG
-// eXIf). Empty when there is nothing to write.
-std::vector<uint8_t> BuildExifBlock(CFDictionaryRef props) noexcept;
+// eXIf); left empty when there is nothing to write. False (with a reason)
+// when the metadata library fails: the file must not go out without it.
+bool BuildExifBlock(CFDictionaryRef props, std::vector<uint8_t>* block, std::string* error) noexcept;
 
 // An XMP packet built from the properties' XMP-backed entries, for
-// containers that box it themselves (HEIF, JPEG 2000). Empty when there is
-// nothing to write.
-std::string BuildXmpPacket(CFDictionaryRef props) noexcept;
+// containers that box it themselves (HEIF, JPEG 2000); left empty when there
+// is nothing to write. False (with a reason) when the metadata library fails.
+bool BuildXmpPacket(CFDictionaryRef props, std::string* packet, std::string* error) noexcept;
 
 }  // namespace zekio::meta
 

@@ -475,40 +475,53 @@ bool WriteMetadata(std::vector<uint8_t>* file, const WriteRequest& request, std:
   }
 }
 
-std::vector<uint8_t> BuildExifBlock(CFDictionaryRef props) noexcept {
-  std::vector<uint8_t> out;
+bool BuildExifBlock(CFDictionaryRef props, std::vector<uint8_t>* block, std::string* error) noexcept {
+  block->clear();
   InitializeOnce();
   try {
     Blocks blocks;
     ApplyProperties(props, &blocks);
-    if (blocks.exif.empty()) return out;
+    if (blocks.exif.empty()) return true;
     // The TIFF encoder, not the JPEG one: that would drop large tags to fit
     // a JPEG segment, and WebP and PNG chunks have no such limit.
     Exiv2::MemIo io;
     Exiv2::TiffParser::encode(io, nullptr, 0, Exiv2::littleEndian, blocks.exif, Exiv2::IptcData(), Exiv2::XmpData());
-    out.resize(static_cast<size_t>(io.size()));
+    block->resize(static_cast<size_t>(io.size()));
     io.seek(0, Exiv2::BasicIo::beg);
-    const auto wanted = static_cast<long>(out.size());
-    if (io.read(out.data(), wanted) != wanted) out.clear();
+    const auto wanted = static_cast<long>(block->size());
+    if (block->empty() || io.read(block->data(), wanted) != wanted) {
+      block->clear();
+      return Fail(error, "the Exif block could not be built");
+    }
+    return true;
+  } catch (const std::exception& e) {
+    block->clear();
+    return Fail(error, std::string("the Exif block could not be built: ") + e.what());
   } catch (...) {
-    out.clear();
+    block->clear();
+    return Fail(error, "the Exif block could not be built");
   }
-  return out;
 }
 
-std::string BuildXmpPacket(CFDictionaryRef props) noexcept {
-  std::string packet;
+bool BuildXmpPacket(CFDictionaryRef props, std::string* packet, std::string* error) noexcept {
+  packet->clear();
   InitializeOnce();
   try {
     Blocks blocks;
     ApplyProperties(props, &blocks);
-    if (blocks.xmp.empty() || Exiv2::XmpParser::encode(packet, blocks.xmp, Exiv2::XmpParser::useCompactFormat) != 0) {
-      packet.clear();
+    if (blocks.xmp.empty()) return true;
+    if (Exiv2::XmpParser::encode(*packet, blocks.xmp, Exiv2::XmpParser::useCompactFormat) != 0) {
+      packet->clear();
+      return Fail(error, "the XMP packet could not be built");
     }
+    return true;
+  } catch (const std::exception& e) {
+    packet->clear();
+    return Fail(error, std::string("the XMP packet could not be built: ") + e.what());
   } catch (...) {
-    packet.clear();
+    packet->clear();
+    return Fail(error, "the XMP packet could not be built");
   }
-  return packet;
 }
 
 }  // namespace zekio::meta

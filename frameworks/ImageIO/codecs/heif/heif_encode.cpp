@@ -127,12 +127,14 @@ bool AddImage(const heif::Library* lib, heif_context* ctx, heif_encoder* encoder
   if (primary && Failed(lib->heif_context_set_primary_image(ctx, handle.get()), "primary image", error)) return false;
   // Orientation travels in the Exif: the pixels stay as given.
   if (in.properties) {
-    const std::vector<uint8_t> exif = meta::BuildExifBlock(in.properties);
+    std::vector<uint8_t> exif;
+    if (!meta::BuildExifBlock(in.properties, &exif, error)) return false;
     if (!exif.empty() &&
         Failed(lib->heif_context_add_exif_metadata(ctx, handle.get(), exif.data(), int(exif.size())), "Exif", error)) {
       return false;
     }
-    const std::string xmp = meta::BuildXmpPacket(in.properties);
+    std::string xmp;
+    if (!meta::BuildXmpPacket(in.properties, &xmp, error)) return false;
     if (!xmp.empty() &&
         Failed(lib->heif_context_add_XMP_metadata(ctx, handle.get(), xmp.data(), int(xmp.size())), "XMP", error)) {
       return false;

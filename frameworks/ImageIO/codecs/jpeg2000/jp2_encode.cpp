@@ -207,8 +207,10 @@ bool EncodeJP2Job(const EncodeJob& job, std::vector<uint8_t>* out, std::string* 
     boxes.dpi_x = settings.dpi_x;
     boxes.dpi_y = settings.dpi_y;
     if (in.properties) {
-      boxes.exif = meta::BuildExifBlock(in.properties);
-      boxes.xmp = meta::BuildXmpPacket(in.properties);
+      if (!meta::BuildExifBlock(in.properties, &boxes.exif, error) ||
+          !meta::BuildXmpPacket(in.properties, &boxes.xmp, error)) {
+        return false;
+      }
     }
     *out = jp2::WrapCodestream(boxes, codestream);
     return true;

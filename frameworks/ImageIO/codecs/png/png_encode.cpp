@@ -422,7 +422,7 @@ bool EncodePNGJob(const EncodeJob& job, std::vector<uint8_t>* out, std::string* 
     }
     if (props) {
       auto upright = zek::CFRef<CFDictionaryRef>::Adopt(CreateWithoutOrientation(props));
-      options.exif = meta::BuildExifBlock(upright.get());
+      if (!meta::BuildExifBlock(upright.get(), &options.exif, error)) return false;
     }
   } catch (const std::bad_alloc&) {
     *error = "out of memory";

@@ -234,7 +234,9 @@ bool EncodeWebPJob(const EncodeJob& job, std::vector<uint8_t>* out, std::string*
       options.loop_count = static_cast<int>(std::min(*loop, 65535.0));
     }
     // The Exif block carries the orientation: WebP has no tag of its own.
-    if (job.images[0].properties) options.exif = meta::BuildExifBlock(job.images[0].properties);
+    if (job.images[0].properties && !meta::BuildExifBlock(job.images[0].properties, &options.exif, error)) {
+      return false;
+    }
     options.icc = ProfileFor(job.images[0].image, bitmaps[0]);
     options.xmp = job.xmp;
     return WriteWebP(frames, options, out, error);
