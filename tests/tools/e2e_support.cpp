@@ -67,7 +67,12 @@ Started StartZekhost(const std::vector<std::string>& args, const std::vector<std
   // ours to free (the suite's one suppression list), and a used suppression
   // prints nothing that would pass for zekhost's own output.
   env_text.emplace_back("LSAN_OPTIONS=print_suppressions=0:suppressions=" ZEK_SOURCE_DIR "/plugin/lsan.supp");
-  env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
+  // An extra entry replaces one of the same name.
+  for (const std::string& extra : extra_env) {
+    const std::string name = extra.substr(0, extra.find('=') + 1);
+    std::erase_if(env_text, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+    env_text.push_back(extra);
+  }
   std::vector<char*> envp;
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);

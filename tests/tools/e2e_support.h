@@ -25,7 +25,8 @@ struct Run {
 Run Zekhost(const std::vector<std::string>& args);
 
 // The same, started and left running: `extra_env` entries ("NAME=value") are
-// added to the environment, standard input reads `stdin_path`. Finish waits
+// set in the environment (replacing any of that name), standard input reads
+// `stdin_path`. Finish waits
 // for it.
 struct Started {
   int pid = -1;

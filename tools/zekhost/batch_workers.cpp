@@ -152,7 +152,12 @@ int ServeAsWorker(const Command& command, Session* session, const Args& args) {
     Args one = args;
     one.options.erase("--worker");
     one.positionals = positionals;
-    return command.run(session, one);
+    try {
+      return command.run(session, one);
+    } catch (const UsageError& e) {
+      std::fprintf(stderr, "zekhost: %s (see 'zekhost %s --help')\n", e.what(), command.name);
+      return 2;
+    }
   });
 }
 

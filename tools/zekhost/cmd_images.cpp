@@ -124,6 +124,12 @@ Plan MakePlan(const Args& args, const char* command, const std::optional<ImageTy
   return plan;
 }
 
+// "cannot write OUT (the system's reason)", or with no reason to tell the type.
+std::string CannotWrite(const std::string& path, const ImageType& type, int write_errno) {
+  std::string reason = path == kStandardStream ? "" : WriteFailureReason(path, write_errno);
+  return reason.empty() ? "cannot write " + path + " as " + type.uti : "cannot write " + path + " (" + reason + ")";
+}
+
 // Runs `work` over the jobs; returns 1 when any failed. `work` gives "" or
 // the failure's text, may set `done` to what to tell of a success on stdout
 // and `note` to a line for stderr.
@@ -151,10 +157,7 @@ int RunJobs(const Plan& plan,
     if (error.rfind(kCommitFailed, 0) == 0) {
       const int write_errno = std::atoi(error.c_str() + kCommitFailed.size());
       std::string appeared = to_stdout ? "" : guard.AppearedMeanwhile(job.output);
-      std::string reason = to_stdout ? "" : WriteFailureReason(job.output, write_errno);
-      error = !appeared.empty()  ? appeared
-              : reason.empty()   ? "cannot write " + job.output + " as " + plan.type.uti
-                                 : "cannot write " + job.output + " (" + reason + ")";
+      error = !appeared.empty() ? appeared : CannotWrite(job.output, plan.type, write_errno);
     }
     if (!error.empty()) {
       ++failed;
@@ -208,10 +211,11 @@ zekrt::Value QualityProperties(Session& s, const Args& args) {
 Outcome CreateDestination(Session& s, const OutputGuard& guard, bool force, const std::string& path,
                           const ImageType& type, int32_t count) {
   const bool to_stdout = path == kStandardStream;
+  errno = 0;
   Outcome made = to_stdout ? s.Shared(kDestinationClass, "CreateWithData", {s.Text(type.uti), zekrt::Value::Int32(count)})
                            : s.Shared(kDestinationClass, "CreateWithFile",
                                       {s.File(path), s.Text(type.uti), zekrt::Value::Int32(count)});
-  if (made.ok() && made.value.kind() != zekrt::Value::Kind::kObject) made.error = "cannot write " + type.uti;
+  if (made.ok() && made.value.kind() != zekrt::Value::Kind::kObject) made.error = CannotWrite(path, type, errno);
   if (to_stdout) return made;
   if (std::string appeared = guard.AppearedMeanwhile(path); made.ok() && !appeared.empty() && !force) {
     return {{}, appeared};

@@ -2,6 +2,7 @@
 // and each image's properties, as a tree or as one JSON document.
 #include <cstdio>
 
+#include "base64.h"
 #include "commands.h"
 #include "composite.h"
 #include "human_values.h"
@@ -48,6 +49,13 @@ Node InfoNode(const FileInfo& info) {
   Node n;
   n.kind = Node::Kind::kDictionary;
   n.entries.emplace_back("file", Node::String(info.file));
+  // A name in no UTF-8 prints with U+FFFD above; its bytes are kept beside.
+  if (!IsValidUtf8(info.file)) {
+    Node bytes;
+    bytes.kind = Node::Kind::kDictionary;
+    bytes.entries.emplace_back("$bytes", Node::String(Base64Encode(info.file)));
+    n.entries.emplace_back("file_bytes", std::move(bytes));
+  }
   n.entries.emplace_back("type", info.opened.type);
   n.entries.emplace_back("count", Node::Int(info.opened.count));
   if (info.page) n.entries.emplace_back("page", Node::Int(*info.page));

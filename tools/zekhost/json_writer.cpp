@@ -70,6 +70,16 @@ void AppendTagged(std::string& out, std::string_view tag, std::string_view text)
 
 }  // namespace
 
+bool IsValidUtf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    size_t bad = 0;
+    size_t n = Utf8SequenceAt(text, i, bad);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
 void AppendValidUtf8(std::string& out, std::string_view text) {
   for (size_t i = 0; i < text.size();) {
     size_t bad = 0;

@@ -22,6 +22,9 @@ void AppendJson(std::string& out, const Node& node, int indent = 0);
 
 std::string ToJson(const Node& node, int indent = 0);
 
+// Whether `text` is well-formed UTF-8 throughout.
+bool IsValidUtf8(std::string_view text);
+
 // Appends `text` with invalid UTF-8 sequences replaced by U+FFFD, each
 // maximal invalid subpart once (the Unicode recommendation).
 void AppendValidUtf8(std::string& out, std::string_view text);

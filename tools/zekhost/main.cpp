@@ -30,6 +30,8 @@ void PrintOverview(FILE* out) {
                "commands:\n");
   for (const auto& c : Commands()) std::fprintf(out, "  %s\n      %s\n", c.name, c.summary);
   std::fprintf(out,
+               "info, thumb and convert take -j N: a batch in N processes (default: one per\n"
+               "core), reported in the order of the files.\n"
                "'zekhost COMMAND --help' tells more. --plugin: the plugin bundle (default: the one\n"
                "of this build); --system legacy: run against the legacy system libraries.\n");
 }

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "json_writer.h"
+
 namespace zekhost {
 
 namespace {
@@ -57,6 +59,9 @@ const std::string* InputFiles::Find(const std::string& path) const {
 }
 
 std::string OutputGuard::Claim(const std::string& input, const std::string& output) {
+  // The plugin takes paths as UTF-8: another name would be written as a
+  // different one, past the checks made for this one.
+  if (!IsValidUtf8(output)) return "cannot write " + output + " (zekhost writes only UTF-8 file names)";
   if (const std::string* same = inputs_.Find(output)) {
     return "the output " + output + " is the input " + *same + "; nothing written";
   }

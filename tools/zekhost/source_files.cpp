@@ -1,5 +1,6 @@
 #include "source_files.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <system_error>
 
 #include "input_paths.h"
+#include "json_writer.h"
 
 namespace zekhost {
 
@@ -35,7 +37,16 @@ Outcome OpenFile(Session& session, const std::string& path, OpenedSource& out) {
     out.error = std::strerror(EISDIR);
     return {};
   }
-  Outcome made = session.Shared(kSourceClass, "CreateWithFile", {session.File(path)});
+  std::string plugin_path = path;
+  if (!IsValidUtf8(path)) {
+    out.named_by_fd = OpenFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (out.named_by_fd.get() < 0) {
+      out.error = std::strerror(errno);
+      return {};
+    }
+    plugin_path = "/proc/self/fd/" + std::to_string(out.named_by_fd.get());
+  }
+  Outcome made = session.Shared(kSourceClass, "CreateWithFile", {session.File(plugin_path)});
   if (made.ok() && made.value.kind() != zekrt::Value::Kind::kObject) {
     out.error = ::access(path.c_str(), R_OK) != 0 ? std::strerror(errno) : kNotAFormat;
   }
@@ -43,6 +54,18 @@ Outcome OpenFile(Session& session, const std::string& path, OpenedSource& out) {
 }
 
 }  // namespace
+
+OpenFd& OpenFd::operator=(OpenFd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+OpenFd::~OpenFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
 
 OpenedSource OpenSource(Session& session, const std::string& path) {
   OpenedSource out;

@@ -5,13 +5,31 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "session.h"
 #include "value_model.h"
 
 namespace zekhost {
 
+// An open file descriptor, closed with its owner.
+class OpenFd {
+ public:
+  OpenFd() = default;
+  explicit OpenFd(int fd) : fd_(fd) {}
+  OpenFd(OpenFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  OpenFd& operator=(OpenFd&& other) noexcept;
+  ~OpenFd();
+  int get() const noexcept { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
 struct OpenedSource {
+  // A file name in no UTF-8 reaches the plugin (whose paths are UTF-8) as
+  // /proc/self/fd/N of this descriptor; declared first, closed last.
+  OpenFd named_by_fd;
   zekrt::ObjectRef source;  // the CGImageSourceZEK, or nil
   Node type;                // "Type": a string, or null
   int32_t count = 0;
