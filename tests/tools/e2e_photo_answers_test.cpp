@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +14,8 @@
 #include "exif_edit.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 // A time zone far from any the files name: a date must never take it on.
 const std::vector<std::string> kFarZone = {"TZ=Pacific/Kiritimati"};
@@ -169,6 +174,54 @@ TEST(HumanValues, UnitsAndWordsInTablesAndTrees) {
       EXPECT_NE(r.err.find("--human does not go with --json"), std::string::npos) << r.err;
     }
   }
+}
+
+// The README's table of common questions: each zekhost command there runs
+// as written on a camera-like sample and answers every key it asks for.
+TEST(ReadmeAnswers, EachCommandAnswersItsQuestion) {
+  const std::string dir = e2e::TempDir("readme");
+  fs::create_directories(dir + "/photos");
+  const std::string photo = dir + "/photos/photo.jpg";
+  ASSERT_EQ(e2e::Zekhost({"sample", photo, "--size", "64x48"}).exit_code, 0);
+  ASSERT_TRUE(e2e::EditExif(photo, {{"Exif.Photo.LensMake", "ZEK Optics"},
+                                    {"Exif.Photo.LensModel", "ZEK 35mm F1.4"},
+                                    {"Exif.Photo.Flash", "16"},
+                                    {"Exif.Photo.OffsetTimeOriginal", "+02:00"}}));
+  std::ifstream readme(ZEK_SOURCE_DIR "/README.md");
+  std::string line;
+  int commands = 0;
+  while (std::getline(readme, line)) {
+    const size_t start = line.find("| `zekhost info ");
+    if (line.rfind("  | ", 0) != 0 || start == std::string::npos) continue;
+    const size_t end = line.find('`', start + 3);
+    const std::string command = line.substr(start + 3, end - start - 3);
+    SCOPED_TRACE(command);
+    ++commands;
+    std::vector<std::string> args;
+    std::string keys;
+    std::istringstream words(command.substr(std::string("zekhost ").size()));
+    for (std::string w; words >> w;) {
+      if (w == "photo.jpg") w = photo;
+      if (w == "photos") w = dir + "/photos";
+      if (!args.empty() && args.back() == "-t") keys = w;
+      args.push_back(w);
+    }
+    ASSERT_FALSE(keys.empty());
+    e2e::Run r = e2e::Zekhost(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::istringstream asked(keys);
+    for (std::string key; std::getline(asked, key, ',');) {
+      if (command.find("--csv") != std::string::npos) {
+        EXPECT_EQ(r.out.find(",,"), std::string::npos) << "an empty cell: " << r.out;
+        EXPECT_EQ(r.out.find(",\r\n"), std::string::npos) << "an empty cell: " << r.out;
+        EXPECT_NE(r.out.find(key), std::string::npos) << r.out;
+      } else {
+        EXPECT_NE(r.out.find("\n  " + key + ": "), std::string::npos) << r.out;
+      }
+    }
+  }
+  EXPECT_GE(commands, 6);
 }
 
 }  // namespace
