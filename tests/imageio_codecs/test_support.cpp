@@ -160,6 +160,34 @@ int MaxDifference(const RGBAPixels& a, const RGBAPixels& b) {
   return worst;
 }
 
+void ExpectBoxReduction(const RGBAPixels& full, const RGBAPixels& reduced, uint32_t factor, int tolerance) {
+  ASSERT_EQ(reduced.width, (full.width + factor - 1) / factor);
+  ASSERT_EQ(reduced.height, (full.height + factor - 1) / factor);
+  int wrong = 0;
+  for (size_t oy = 0; oy < reduced.height; ++oy) {
+    for (size_t ox = 0; ox < reduced.width; ++ox) {
+      uint64_t colour[3] = {}, alpha = 0, area = 0;
+      for (size_t y = oy * factor; y < std::min(full.height, (oy + 1) * factor); ++y) {
+        for (size_t x = ox * factor; x < std::min(full.width, (ox + 1) * factor); ++x) {
+          const auto px = full.At(x, y);
+          for (int c = 0; c < 3; ++c) colour[c] += uint64_t{px[c]} * px[3];
+          alpha += px[3];
+          ++area;
+        }
+      }
+      const auto got = reduced.At(ox, oy);
+      std::array<int, 4> want = {0, 0, 0, static_cast<int>((alpha + area / 2) / area)};
+      for (int c = 0; c < 3 && alpha > 0; ++c) want[c] = static_cast<int>((colour[c] + alpha / 2) / alpha);
+      for (int c = alpha > 0 ? 0 : 3; c < 4; ++c) {
+        if (std::abs(got[c] - want[c]) > tolerance && ++wrong <= 5) {
+          ADD_FAILURE() << "block " << ox << "," << oy << " channel " << c << ": " << int{got[c]} << " != " << want[c];
+        }
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
 void ExpectWebPExifOrientationReportedNotApplied(const std::vector<uint8_t>& file, size_t stored_width) {
   namespace k = zekio::k;
   auto decoder = Open(zekio::kWebPDecoder, file);

@@ -98,6 +98,10 @@ std::optional<RGBAPixels> ImageMagickRGBA(const std::string& path, size_t frame,
 // transparent.
 int MaxDifference(const RGBAPixels& a, const RGBAPixels& b);
 
+// `reduced` is `full` averaged in factor x factor blocks (colour weighted by
+// alpha, the last row and column of blocks short), within `tolerance`.
+void ExpectBoxReduction(const RGBAPixels& full, const RGBAPixels& reduced, uint32_t factor, int tolerance);
+
 // Checks shared by the WebP tests on files written here and on the corpus.
 // An Exif chunk with Orientation 6 reaches the dictionaries; the image keeps
 // its stored `stored_width`.

@@ -226,6 +226,24 @@ TEST_P(TiffSampleTest, EverySampleComesBackAsStored) {
   EXPECT_EQ(wrong, 0);
 }
 
+// A thumbnail request reduces each row of strips or tiles as it arrives:
+// the decoder gives the box average of the full image at the reduced size.
+TEST_P(TiffSampleTest, AThumbnailIsTheBoxAverageOfTheFullImage) {
+  const SampleCase& sc = GetParam();
+  std::vector<uint8_t> bytes = WriteTiff(sc, TempPath(sc.name));
+  ASSERT_FALSE(bytes.empty());
+  auto decoder = Open(zekio::kTIFFDecoder, std::move(bytes));
+  ASSERT_NE(decoder, nullptr);
+  zekio::DecodeRequest request;
+  request.allow_float = sc.wide;
+  ImageRef full = ImageRef::Adopt(decoder->CreateImage(0, request));
+  request.target_max_side = 6;  // 21 x 7 reduced by 3
+  ImageRef reduced = ImageRef::Adopt(decoder->CreateImage(0, request));
+  ASSERT_TRUE(full);
+  ASSERT_TRUE(reduced);
+  ExpectBoxReduction(ReadRGBA(full.get()), ReadRGBA(reduced.get()), 3, 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, TiffSampleTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<SampleCase>& info) { return std::string(info.param.name); });
 

@@ -69,6 +69,12 @@ const Case kCases[] = {
      ".bmp", {{"info", Expect::Success}, {"thumb", Expect::Success}}},
     {"flat png 16384", [](const std::string& p) { WriteFile(p, FlatPng(16384, 16384)); },
      ".png", {{"info", Expect::Success}, {"thumb", Expect::Success}}},
+    {"flat interlaced png 16384", [](const std::string& p) { WriteFile(p, FlatInterlacedPng(16384, 16384)); },
+     ".png", {{"info", Expect::Success}, {"thumb", Expect::Success}}},
+    {"flat rle bmp 16384", [](const std::string& p) { WriteFile(p, FlatRleBmp(16384, 16384)); },
+     ".bmp", {{"info", Expect::Success}, {"thumb", Expect::Success}}},
+    {"flat grey tiff 16384 in strips", [](const std::string& p) { WriteFile(p, FlatTiff(16384, 16384)); },
+     ".tif", {{"info", Expect::Success}, {"thumb", Expect::Success}}},
 };
 
 std::vector<std::string> Arguments(const std::string& command, const std::string& input, const std::string& dir) {

@@ -35,35 +35,63 @@ void PngChunk(FileBytes* out, const char* type, const FileBytes& data) {
   Be32(out, static_cast<uint32_t>(crc32(0, out->data() + start, static_cast<uInt>(out->size() - start))));
 }
 
-FileBytes PngStart(uint32_t width, uint32_t height) {
+FileBytes PngStart(uint32_t width, uint32_t height, bool interlaced = false) {
   FileBytes out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   FileBytes ihdr;
   Be32(&ihdr, width);
   Be32(&ihdr, height);
-  ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
+  ihdr.insert(ihdr.end(), {8, 2, 0, 0, uint8_t(interlaced ? 1 : 0)});
   PngChunk(&out, "IHDR", ihdr);
   return out;
 }
 
+// One zlib stream fed rows at a time.
+class Deflater {
+ public:
+  Deflater() {
+    if (deflateInit(&z_, 9) != Z_OK) throw std::runtime_error("deflateInit");
+  }
+  ~Deflater() { deflateEnd(&z_); }
+  void Add(const FileBytes& row, uint32_t times) {
+    for (uint32_t i = 0; i < times; ++i) Feed(row.data(), row.size(), Z_NO_FLUSH);
+  }
+  FileBytes Finish() {
+    Feed(nullptr, 0, Z_FINISH);
+    return std::move(out_);
+  }
+
+ private:
+  void Feed(const uint8_t* data, size_t size, int flush) {
+    uint8_t chunk[1 << 16];
+    z_.next_in = const_cast<Bytef*>(data);
+    z_.avail_in = static_cast<uInt>(size);
+    do {
+      z_.next_out = chunk;
+      z_.avail_out = sizeof chunk;
+      deflate(&z_, flush);
+      out_.insert(out_.end(), chunk, chunk + (sizeof chunk - z_.avail_out));
+    } while (z_.avail_out == 0);
+  }
+  z_stream z_{};
+  FileBytes out_;
+};
+
 // Deflates `rows` copies of `row` (zlib stream), fed a row at a time.
 FileBytes DeflateRepeated(const FileBytes& row, uint32_t rows) {
-  z_stream z{};
-  if (deflateInit(&z, 9) != Z_OK) throw std::runtime_error("deflateInit");
-  FileBytes out;
-  uint8_t chunk[1 << 16];
-  for (uint32_t y = 0; y <= rows; ++y) {
-    const bool last = y == rows;
-    z.next_in = const_cast<Bytef*>(row.data());
-    z.avail_in = last ? 0 : static_cast<uInt>(row.size());
-    do {
-      z.next_out = chunk;
-      z.avail_out = sizeof chunk;
-      deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
-      out.insert(out.end(), chunk, chunk + (sizeof chunk - z.avail_out));
-    } while (z.avail_out == 0);
+  Deflater deflater;
+  deflater.Add(row, rows);
+  return deflater.Finish();
+}
+
+// An unfiltered row of `width` RGB pixels of one colour.
+FileBytes FlatRow(uint32_t width) {
+  FileBytes row(1 + size_t{width} * 3);
+  for (size_t x = 0; x < width; ++x) {
+    row[1 + 3 * x] = 40;
+    row[2 + 3 * x] = 120;
+    row[3 + 3 * x] = 200;
   }
-  deflateEnd(&z);
-  return out;
+  return row;
 }
 
 }  // namespace
@@ -265,14 +293,88 @@ FileBytes JpegDeclaring(uint16_t width, uint16_t height) {
 
 FileBytes FlatPng(uint32_t width, uint32_t height) {
   FileBytes out = PngStart(width, height);
-  FileBytes row(1 + size_t{width} * 3);
-  for (size_t x = 0; x < width; ++x) {
-    row[1 + 3 * x] = 40;
-    row[2 + 3 * x] = 120;
-    row[3 + 3 * x] = 200;
-  }
-  PngChunk(&out, "IDAT", DeflateRepeated(row, height));
+  PngChunk(&out, "IDAT", DeflateRepeated(FlatRow(width), height));
   PngChunk(&out, "IEND", {});
+  return out;
+}
+
+FileBytes FlatInterlacedPng(uint32_t width, uint32_t height) {
+  FileBytes out = PngStart(width, height, true);
+  // Adam7: each pass is a small image of its own, rows one after another.
+  static constexpr uint32_t kX0[] = {0, 4, 0, 2, 0, 1, 0}, kDx[] = {8, 8, 4, 4, 2, 2, 1};
+  static constexpr uint32_t kY0[] = {0, 0, 4, 0, 2, 0, 1}, kDy[] = {8, 8, 8, 4, 4, 2, 2};
+  Deflater deflater;
+  for (int pass = 0; pass < 7; ++pass) {
+    const uint32_t cols = width > kX0[pass] ? (width - kX0[pass] + kDx[pass] - 1) / kDx[pass] : 0;
+    const uint32_t rows = height > kY0[pass] ? (height - kY0[pass] + kDy[pass] - 1) / kDy[pass] : 0;
+    if (cols > 0) deflater.Add(FlatRow(cols), rows);
+  }
+  PngChunk(&out, "IDAT", deflater.Finish());
+  PngChunk(&out, "IEND", {});
+  return out;
+}
+
+FileBytes FlatRleBmp(int32_t width, int32_t height) {
+  FileBytes codes;
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; x += 255) codes.insert(codes.end(), {uint8_t(std::min(255, width - x)), 1});
+    codes.insert(codes.end(), {0, 0});
+  }
+  codes.insert(codes.end(), {0, 1});
+  FileBytes out = {'B', 'M'};
+  const uint32_t offset = 14 + 40 + 8;
+  Le32(&out, offset + static_cast<uint32_t>(codes.size()));
+  Le32(&out, 0);
+  Le32(&out, offset);
+  Le32(&out, 40);
+  Le32(&out, static_cast<uint32_t>(width));
+  Le32(&out, static_cast<uint32_t>(height));
+  Le16(&out, 1);
+  Le16(&out, 8);
+  Le32(&out, 1);  // RLE8
+  Le32(&out, static_cast<uint32_t>(codes.size()));
+  Le32(&out, 2835);
+  Le32(&out, 2835);
+  Le32(&out, 2);
+  Le32(&out, 0);
+  out.insert(out.end(), {0, 0, 0, 0, 200, 120, 40, 0});  // palette
+  out.insert(out.end(), codes.begin(), codes.end());
+  return out;
+}
+
+FileBytes FlatTiff(uint32_t width, uint32_t height) {
+  constexpr uint32_t kRowsPerStrip = 16;
+  const uint32_t strips = (height + kRowsPerStrip - 1) / kRowsPerStrip;
+  const FileBytes strip = DeflateRepeated(FileBytes(width, 150), kRowsPerStrip);  // the last one is cut short
+  const struct {
+    uint16_t tag, type;
+    uint32_t value;  // 0 for the arrays, which follow the directory
+  } entries[] = {{256, 4, width}, {257, 4, height}, {258, 3, 8}, {259, 3, 8 /* deflate */}, {262, 3, 1},
+                 {273, 4, 0}, {277, 3, 1}, {278, 4, kRowsPerStrip}, {279, 4, 0}};
+  const uint32_t count = sizeof entries / sizeof entries[0];
+  const uint32_t offsets_at = 8 + 2 + count * 12 + 4, counts_at = offsets_at + strips * 4;
+  const uint32_t data_at = counts_at + strips * 4;
+  FileBytes out = {'I', 'I', 42, 0};
+  Le32(&out, 8);
+  Le16(&out, count);
+  for (const auto& e : entries) {
+    Le16(&out, e.tag);
+    Le16(&out, e.type);
+    const bool array = e.tag == 273 || e.tag == 279;
+    Le32(&out, array ? strips : 1);
+    if (array) {
+      Le32(&out, e.tag == 273 ? offsets_at : counts_at);
+    } else if (e.type == 3) {
+      Le16(&out, e.value);
+      Le16(&out, 0);
+    } else {
+      Le32(&out, e.value);
+    }
+  }
+  Le32(&out, 0);
+  for (uint32_t i = 0; i < strips; ++i) Le32(&out, data_at + i * static_cast<uint32_t>(strip.size()));
+  for (uint32_t i = 0; i < strips; ++i) Le32(&out, static_cast<uint32_t>(strip.size()));
+  for (uint32_t i = 0; i < strips; ++i) out.insert(out.end(), strip.begin(), strip.end());
   return out;
 }
 

@@ -27,6 +27,12 @@ FileBytes RleBmpEndingAtOnce(int32_t width, int32_t height);
 FileBytes JpegDeclaring(uint16_t width, uint16_t height);
 // A PNG of one flat colour, deflated at the best level (about 1000:1).
 FileBytes FlatPng(uint32_t width, uint32_t height);
+// The same, Adam7-interlaced.
+FileBytes FlatInterlacedPng(uint32_t width, uint32_t height);
+// An RLE8 BMP of one colour in runs of 255.
+FileBytes FlatRleBmp(int32_t width, int32_t height);
+// A grey TIFF of one level, deflated in strips of 16 rows.
+FileBytes FlatTiff(uint32_t width, uint32_t height);
 // A PNG header declaring width x height over a few rows of image data.
 FileBytes PngDeclaring(uint32_t width, uint32_t height);
 // A small PNG followed by `count` zTXt chunks that each inflate to 1 MiB.

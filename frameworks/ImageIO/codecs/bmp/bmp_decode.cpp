@@ -253,12 +253,15 @@ class BmpDecoder final : public Decoder {
     if (index >= ImageCount() || header_.status == Status::ReadingHeader) return nullptr;
     if (codecs::TooLargeForItsData(uint64_t{header_.width} * header_.height, BackedPixels())) return nullptr;
     const uint32_t factor = ReductionFactor(header_.width, header_.height, request.target_max_side);
-    const bool rle = header_.compression == kRLE8 || header_.compression == kRLE4;
-    if (factor > 1 && !rle) return CreateReduced(factor);
+    if (factor > 1) return CreateReduced(factor);
     codecs::Raster raster;
     if (!raster.Allocate(header_.width, header_.height, header_.alpha ? 4 : 3, 8)) return nullptr;
-    if (header_.compression == kRLE8 || header_.compression == kRLE4) {
-      DecodeRLE(&raster);
+    if (IsRLE()) {
+      if (!DecodeRLE([&](uint32_t stored, const uint8_t* row) {
+            std::memcpy(raster.row(OutputRow(stored)), row, raster.stride());
+          })) {
+        return nullptr;
+      }
     } else {
       DecodeRows(&raster);
     }
@@ -274,42 +277,47 @@ class BmpDecoder final : public Decoder {
   // RLE 255 pixels per two-byte code (skips and the end code set none).
   uint64_t BackedPixels() const noexcept {
     const uint64_t stored = data_->size() > header_.pixel_offset ? data_->size() - header_.pixel_offset : 0;
-    if (header_.compression == kRLE8 || header_.compression == kRLE4) return stored / 2 * 255;
+    if (IsRLE()) return stored / 2 * 255;
     return header_.stride == 0 ? 0 : stored / header_.stride * header_.width;
   }
+
+  bool IsRLE() const noexcept { return header_.compression == kRLE8 || header_.compression == kRLE4; }
 
   uint32_t OutputRow(uint32_t stored_row) const noexcept {
     return header_.top_down ? stored_row : header_.height - 1 - stored_row;
   }
 
-  void PutIndex(codecs::Raster* raster, uint32_t x, uint32_t y, size_t index) const noexcept {
-    PutIndexAt(raster->row(y) + size_t{x} * raster->channels, raster->channels, index);
-  }
   void PutIndexAt(uint8_t* px, uint8_t channels, size_t index) const noexcept {
     if (index < header_.palette.size()) std::memcpy(px, header_.palette[index].data(), 3);
     if (channels == 4) px[3] = 255;
   }
 
   // A thumbnail reduced as the rows are read (top to bottom, whatever the
-  // stored order): the cost is the reduced image and a row.
+  // stored order, or as the RLE codes give them): the cost is the reduced
+  // image and a row.
   CGImageRef CreateReduced(uint32_t factor) const noexcept {
     const uint8_t channels = header_.alpha ? 4 : 3;
+    const PixelLayout layout = header_.alpha ? PixelLayout::RGBA8 : PixelLayout::RGB8;
     RowReducer reducer;
-    std::vector<uint8_t> row;
-    try {
-      row.resize(size_t{header_.width} * channels);
-    } catch (const std::bad_alloc&) {
-      return nullptr;
-    }
-    if (!reducer.Start(header_.width, header_.height, header_.alpha ? PixelLayout::RGBA8 : PixelLayout::RGB8, factor)) {
-      return nullptr;
-    }
-    for (uint32_t y = 0; y < header_.height; ++y) {
-      std::fill(row.begin(), row.end(), 0);
-      const uint32_t stored = header_.top_down ? y : header_.height - 1 - y;
-      DecodeRow(stored, row.data(), channels);
-      reducer.Push(row.data());
-      data_->DoneWith(header_.pixel_offset + size_t{stored} * header_.stride, header_.stride);
+    if (IsRLE()) {
+      const auto order = header_.top_down ? RowReducer::Order::TopDown : RowReducer::Order::BottomUp;
+      if (!reducer.Start(header_.width, header_.height, layout, factor, order)) return nullptr;
+      if (!DecodeRLE([&](uint32_t, const uint8_t* row) { reducer.Push(row); })) return nullptr;
+    } else {
+      std::vector<uint8_t> row;
+      try {
+        row.resize(size_t{header_.width} * channels);
+      } catch (const std::bad_alloc&) {
+        return nullptr;
+      }
+      if (!reducer.Start(header_.width, header_.height, layout, factor)) return nullptr;
+      for (uint32_t y = 0; y < header_.height; ++y) {
+        std::fill(row.begin(), row.end(), 0);
+        const uint32_t stored = header_.top_down ? y : header_.height - 1 - y;
+        DecodeRow(stored, row.data(), channels);
+        reducer.Push(row.data());
+        data_->DoneWith(header_.pixel_offset + size_t{stored} * header_.stride, header_.stride);
+      }
     }
     PixelBuffer reduced = reducer.Finish();
     codecs::Raster raster;
@@ -372,16 +380,35 @@ class BmpDecoder final : public Decoder {
     return true;
   }
 
-  // RLE8/RLE4: pixels that the codes skip keep colour 0 of the palette.
-  void DecodeRLE(codecs::Raster* raster) const noexcept {
-    for (uint32_t y = 0; y < header_.height; ++y)
-      for (uint32_t x = 0; x < header_.width; ++x) PutIndex(raster, x, y, 0);
+  // RLE8/RLE4: hands every stored row, bottom first, to `emit(stored, row)`
+  // once, as the codes finish it; pixels that the codes skip keep colour 0
+  // of the palette. False when a row cannot be allocated.
+  template <typename Emit>
+  bool DecodeRLE(Emit&& emit) const noexcept {
+    const uint8_t channels = header_.alpha ? 4 : 3;
+    std::vector<uint8_t> blank, line;
+    try {
+      blank.resize(size_t{header_.width} * channels);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    for (uint32_t x = 0; x < header_.width; ++x) PutIndexAt(blank.data() + size_t{x} * channels, channels, 0);
+    line = blank;
     const ByteBuffer& data = *data_;
     const bool four = header_.compression == kRLE4;
     size_t pos = header_.pixel_offset;
     uint64_t x = 0, row = 0;  // row counts stored rows, bottom first
+    uint32_t emitted = 0;
+    auto finish_rows_below = [&](uint64_t next_row) {
+      const uint64_t stop = std::min<uint64_t>(next_row, header_.height);
+      if (emitted < stop) {
+        emit(emitted++, line.data());
+        line = blank;
+      }
+      while (emitted < stop) emit(emitted++, blank.data());
+    };
     auto put = [&](size_t index) {
-      if (x < header_.width && row < header_.height) PutIndex(raster, static_cast<uint32_t>(x), OutputRow(static_cast<uint32_t>(row)), index);
+      if (x < header_.width && row < header_.height) PutIndexAt(line.data() + x * channels, channels, index);
       ++x;
     };
     while (pos + 2 <= data.size() && row < header_.height) {
@@ -394,12 +421,14 @@ class BmpDecoder final : public Decoder {
       if (value == 0) {  // end of line
         x = 0;
         ++row;
+        finish_rows_below(row);
       } else if (value == 1) {  // end of bitmap
         break;
       } else if (value == 2) {  // delta
         if (pos + 2 > data.size()) break;
         x += data[pos];
         row += data[pos + 1];
+        finish_rows_below(row);
         pos += 2;
       } else {  // absolute run of `value` pixels, padded to 16 bits
         const size_t bytes = four ? (value + 1u) / 2 : value;
@@ -411,6 +440,8 @@ class BmpDecoder final : public Decoder {
         pos += (bytes + 1) & ~size_t{1};
       }
     }
+    finish_rows_below(header_.height);
+    return true;
   }
 
   Bytes data_;

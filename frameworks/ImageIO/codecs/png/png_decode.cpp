@@ -300,6 +300,7 @@ struct PngJob {
   std::vector<png_bytep> rows;
   std::vector<uint8_t> row;
   RowReducer reducer;
+  ScatterReducer scatter;
   std::jmp_buf jump;
 };
 
@@ -329,6 +330,25 @@ bool PrepareRows(PngJob* job) noexcept {
   }
   for (uint32_t y = 0; y < job->pixels.height; ++y) job->rows[y] = job->pixels.row(y);
   return true;
+}
+
+// Whether reducing an interlaced image pass by pass costs less than
+// decoding it whole, from the header (before libpng's transforms are set).
+bool ScatterIsCheaper(png_structp png, png_infop info, bool allow_16, uint32_t factor) noexcept {
+  const int type = png_get_color_type(png, info);
+  const bool trns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+  const bool wide = allow_16 && png_get_bit_depth(png, info) == 16;
+  PixelLayout layout = wide ? PixelLayout::RGB16 : PixelLayout::RGB8;
+  if (type == PNG_COLOR_TYPE_GRAY) {
+    layout = trns ? (wide ? PixelLayout::GreyAlpha16 : PixelLayout::GreyAlpha8) : (wide ? PixelLayout::Grey16 : PixelLayout::Grey8);
+  } else if (type == PNG_COLOR_TYPE_GRAY_ALPHA) {
+    layout = wide ? PixelLayout::GreyAlpha16 : PixelLayout::GreyAlpha8;
+  } else if (type == PNG_COLOR_TYPE_RGB_ALPHA || trns) {
+    layout = wide ? PixelLayout::RGBA16 : PixelLayout::RGBA8;
+  }
+  const uint32_t width = png_get_image_width(png, info), height = png_get_image_height(png, info);
+  const uint64_t whole = uint64_t{width} * height * BytesPerPixel(layout);
+  return ScatterReducer::CostBytes(width, height, layout, factor) < whole;
 }
 
 // The one setjmp frame; everything that outlives a longjmp lives in `job`.
@@ -363,7 +383,11 @@ bool RunPngDecode(PngJob* job) noexcept {
       png_set_scale_16(png);
     }
   }
-  png_set_interlace_handling(png);
+  // An interlaced thumbnail takes each pass's pixels where they fall, when
+  // that costs less than the full image.
+  const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+  const bool scatter = job->factor > 1 && interlaced && ScatterIsCheaper(png, info, job->allow_16, job->factor);
+  if (!scatter) png_set_interlace_handling(png);
   png_read_update_info(png, info);
 
   const int channels = png_get_channels(png, info);
@@ -377,19 +401,34 @@ bool RunPngDecode(PngJob* job) noexcept {
     default: png_error(png, "unexpected channel count");
   }
   const uint32_t width = png_get_image_width(png, info), height = png_get_image_height(png, info);
-  if (job->factor > 1 && png_get_interlace_type(png, info) == PNG_INTERLACE_NONE && !wide) {
-    // One source row at a time: the thumbnail costs its own size and a row.
+  if (job->factor > 1 && (!interlaced || scatter)) {
+    // One source row at a time: the thumbnail costs its own size and a row
+    // (and the sums of every output pixel when interlaced).
     try {
       job->row.resize(png_get_rowbytes(png, info));
     } catch (const std::bad_alloc&) {
       png_error(png, "no memory for a row");
     }
-    if (!job->reducer.Start(width, height, layout, job->factor)) png_error(png, "no memory for the thumbnail");
-    for (uint32_t y = 0; y < height; ++y) {
-      png_read_row(png, job->row.data(), nullptr);
-      job->reducer.Push(job->row.data());
+    if (scatter) {
+      if (!job->scatter.Start(width, height, layout, job->factor)) png_error(png, "no memory for the thumbnail");
+      for (int pass = 0; pass < 7; ++pass) {
+        const uint32_t cols = PNG_PASS_COLS(width, pass), rows = PNG_PASS_ROWS(height, pass);
+        if (cols == 0 || rows == 0) continue;  // libpng skips empty passes too
+        for (uint32_t r = 0; r < rows; ++r) {
+          png_read_row(png, job->row.data(), nullptr);
+          const uint32_t y = PNG_PASS_START_ROW(pass) + (r << PNG_PASS_ROW_SHIFT(pass));
+          job->scatter.Add(y, PNG_PASS_START_COL(pass), 1u << PNG_PASS_COL_SHIFT(pass), job->row.data(), cols);
+        }
+      }
+      job->pixels = job->scatter.Finish();
+    } else {
+      if (!job->reducer.Start(width, height, layout, job->factor)) png_error(png, "no memory for the thumbnail");
+      for (uint32_t y = 0; y < height; ++y) {
+        png_read_row(png, job->row.data(), nullptr);
+        job->reducer.Push(job->row.data());
+      }
+      job->pixels = job->reducer.Finish();
     }
-    job->pixels = job->reducer.Finish();
     png_destroy_read_struct(&png, &info, nullptr);
     return true;
   }

@@ -4,6 +4,7 @@
 #include "codecs/shared/decode_support.h"
 #include "codecs/tiff/tiff_direct.h"
 #include "codecs/tiff/tiff_tags_decode.h"
+#include "common/row_reducer.h"
 #include "keys/keys_internal.h"
 #include "metadata/metadata.h"
 
@@ -234,41 +235,25 @@ bool DirectPhotometric(const Page& page) {
   return unsigned_or_float && (page.IsGrey() || page.photometric == PHOTOMETRIC_RGB);
 }
 
-// Everything else through libtiff's RGBA reader, as stored (rows in file
-// order), then narrowed to grey where the page is grey.
-bool ReadRGBA(TIFF* tif, const Page& page, codecs::Raster* raster) {
-  char message[1024] = {};
-  if (!TIFFRGBAImageOK(tif, message)) return false;
-  TIFFRGBAImage image{};
-  if (!TIFFRGBAImageBegin(&image, tif, 0, message)) return false;
-  image.req_orientation = page.orientation;  // no flip: rows as stored
-  codecs::Raster rgba;
-  if (!rgba.Allocate(page.width, page.height, 4, 8)) {
-    TIFFRGBAImageEnd(&image);
-    return false;
-  }
-  const int got = TIFFRGBAImageGet(&image, reinterpret_cast<uint32_t*>(rgba.pixels.data()), page.width,
-                                   page.height);
-  const bool alpha = image.alpha != 0;
-  TIFFRGBAImageEnd(&image);
-  (void)got;  // a partial read keeps what was decoded, like a truncated file
-
-  // The reader premultiplies; our images keep alpha straight.
-  const size_t pixels = size_t{page.width} * page.height;
-  uint8_t* px = rgba.pixels.data();
+// The RGBA reader premultiplies; our images keep alpha straight.
+void Unpremultiply(uint8_t* px, size_t pixels) {
   for (size_t i = 0; i < pixels; ++i, px += 4) {
     const unsigned a = px[3];
-    if (alpha && a != 0 && a != 255) {
+    if (a != 0 && a != 255) {
       for (int c = 0; c < 3; ++c) px[c] = static_cast<uint8_t>(std::min(255u, (px[c] * 255u + a / 2) / a));
     }
   }
-  const bool grey = page.IsGrey();
+}
+
+// RGBA to the channels the page has: grey where it is grey, alpha where it has one.
+bool FromRGBA(codecs::Raster&& rgba, bool grey, bool alpha, codecs::Raster* raster) {
   const uint8_t channels = grey ? (alpha ? 2 : 1) : (alpha ? 4 : 3);
   if (channels == 4) {
     *raster = std::move(rgba);
     return true;
   }
-  if (!raster->Allocate(page.width, page.height, channels, 8)) return false;
+  if (!raster->Allocate(rgba.width, rgba.height, channels, 8)) return false;
+  const size_t pixels = size_t{rgba.width} * rgba.height;
   const uint8_t* from = rgba.pixels.data();
   uint8_t* to = raster->pixels.data();
   for (size_t i = 0; i < pixels; ++i, from += 4) {
@@ -282,6 +267,57 @@ bool ReadRGBA(TIFF* tif, const Page& page, codecs::Raster* raster) {
     }
   }
   return true;
+}
+
+// The rows of one strip or tile row: what the RGBA reader decodes at once.
+uint32_t RGBABandHeight(TIFF* tif, const Page& page) {
+  uint32_t rows = page.height;
+  if (TIFFIsTiled(tif)) {
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &rows);
+  } else {
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows);
+  }
+  return std::clamp<uint32_t>(rows, 1, page.height);
+}
+
+// Everything else through libtiff's RGBA reader, as stored (rows in file
+// order), then narrowed to grey where the page is grey. `factor` > 1
+// reduces each band of rows as it is decoded (a thumbnail).
+bool ReadRGBA(TIFF* tif, const Page& page, uint32_t factor, codecs::Raster* raster) {
+  char message[1024] = {};
+  if (!TIFFRGBAImageOK(tif, message)) return false;
+  TIFFRGBAImage image{};
+  if (!TIFFRGBAImageBegin(&image, tif, 0, message)) return false;
+  image.req_orientation = page.orientation;  // no flip: rows as stored
+  const bool alpha = image.alpha != 0;
+  const uint32_t band_height = factor > 1 ? RGBABandHeight(tif, page) : page.height;
+  codecs::Raster rgba;
+  RowReducer reducer;
+  if (!rgba.Allocate(page.width, band_height, 4, 8) ||
+      (factor > 1 && !reducer.Start(page.width, page.height, PixelLayout::RGBA8, factor))) {
+    TIFFRGBAImageEnd(&image);
+    return false;
+  }
+  for (uint32_t y0 = 0; y0 < page.height; y0 += band_height) {
+    const uint32_t rows = std::min(band_height, page.height - y0);
+    image.row_offset = static_cast<int>(y0);
+    image.col_offset = 0;
+    if (y0 > 0) std::fill(rgba.pixels.begin(), rgba.pixels.end(), 0);
+    // A partial read keeps what was decoded, like a truncated file.
+    (void)TIFFRGBAImageGet(&image, reinterpret_cast<uint32_t*>(rgba.pixels.data()), page.width, rows);
+    if (alpha) Unpremultiply(rgba.pixels.data(), size_t{page.width} * rows);
+    if (factor > 1) {
+      for (uint32_t y = 0; y < rows; ++y) reducer.Push(rgba.row(y));
+    }
+  }
+  TIFFRGBAImageEnd(&image);
+  if (factor > 1) {
+    PixelBuffer reduced = reducer.Finish();
+    rgba.width = reduced.width;
+    rgba.height = reduced.height;
+    rgba.pixels = std::move(reduced.data);
+  }
+  return FromRGBA(std::move(rgba), page.IsGrey(), alpha, raster);
 }
 
 class TiffDecoder final : public Decoder {
@@ -346,11 +382,12 @@ class TiffDecoder final : public Decoder {
       const tiff::SampleLayout layout = LayoutOf(page);
       codecs::Raster raster;
       bool ok = false;
+      const uint32_t factor = ReductionFactor(page.width, page.height, request.target_max_side);
       if (DirectPhotometric(page) && tiff::CanReadDirect(layout)) {
         const bool wide = layout.is_float ? request.allow_float : request.allow_float || request.sixteen_bit;
-        ok = tiff::ReadDirect(open.tif.get(), layout, wide, &raster);
+        ok = tiff::ReadDirect(open.tif.get(), layout, wide, factor, &raster);
       } else {
-        ok = ReadRGBA(open.tif.get(), page, &raster);
+        ok = ReadRGBA(open.tif.get(), page, factor, &raster);
       }
       if (!ok) return nullptr;
       return codecs::CreateImageFromRaster(std::move(raster), page.icc);

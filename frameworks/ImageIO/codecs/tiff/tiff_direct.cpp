@@ -1,5 +1,7 @@
 #include "codecs/tiff/tiff_direct.h"
 
+#include "common/row_reducer.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -131,10 +133,12 @@ bool Narrow(codecs::Raster* raster) {
   return true;
 }
 
-// Reads every strip or tile of the page and hands each to `scatter`.
-// Returns the number of chunks that decoded, or -1 when a size is refused.
-template <typename Scatterer>
-int64_t ForEachChunk(TIFF* tif, const SampleLayout& layout, Scatterer&& scatter) {
+// Reads every strip or tile of the page, a row of tiles (every plane of it)
+// at a time, and hands each to `scatter`; `band_done(y0, rows)` follows
+// each row of tiles. Returns the number of chunks that decoded, or -1 when
+// a size is refused.
+template <typename Scatterer, typename BandDone>
+int64_t ForEachChunk(TIFF* tif, const SampleLayout& layout, Scatterer&& scatter, BandDone&& band_done) {
   const uint64_t sample_bytes = layout.bits / 8;
   const uint64_t pixel_bytes = sample_bytes * (layout.planar ? 1 : layout.samples);
   const int planes = layout.planar ? std::min<int>(layout.samples, layout.colour_samples + (layout.alpha ? 1 : 0)) : 1;
@@ -164,8 +168,8 @@ int64_t ForEachChunk(TIFF* tif, const SampleLayout& layout, Scatterer&& scatter)
 
   std::vector<uint8_t> buffer(static_cast<size_t>(chunk_bytes));
   int64_t decoded = 0;
-  for (int plane = 0; plane < planes; ++plane) {
-    for (uint32_t ty = 0; ty < down; ++ty) {
+  for (uint32_t ty = 0; ty < down; ++ty) {
+    for (int plane = 0; plane < planes; ++plane) {
       for (uint32_t tx = 0; tx < across; ++tx) {
         const uint32_t x0 = tx * chunk_w, y0 = ty * chunk_h;
         const auto sample = static_cast<uint16_t>(plane);
@@ -188,18 +192,71 @@ int64_t ForEachChunk(TIFF* tif, const SampleLayout& layout, Scatterer&& scatter)
         ++decoded;
       }
     }
+    band_done(ty * chunk_h, std::min(chunk_h, layout.height - ty * chunk_h));
   }
   return decoded;
+}
+
+// The height of one row of strips or tiles, 0 when refused.
+uint32_t BandHeight(TIFF* tif, const SampleLayout& layout) {
+  uint32_t rows = layout.height;
+  if (layout.tiled) {
+    if (!TIFFGetField(tif, TIFFTAG_TILELENGTH, &rows)) return 0;
+  } else {
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows);
+  }
+  return rows == 0 ? 0 : std::min(rows, layout.height);
 }
 
 template <typename Out>
 bool ReadAs(TIFF* tif, const SampleLayout& layout, codecs::Raster* out) {
   const ChannelMap map = MapChannels(layout);
   if (!out->Allocate(layout.width, layout.height, map.out_channels, sizeof(Out) * 8)) return false;
-  const int64_t decoded =
-      ForEachChunk(tif, layout, [&](const Chunk& chunk) { Scatter<Out>(chunk, layout, map, out); });
+  const int64_t decoded = ForEachChunk(
+      tif, layout, [&](const Chunk& chunk) { Scatter<Out>(chunk, layout, map, out); }, [](uint32_t, uint32_t) {});
   if (decoded <= 0) return false;
   Normalise<Out>(layout, map, out);
+  return true;
+}
+
+// Each row of strips or tiles decoded into a band and reduced before the
+// next: the cost is the thumbnail and one band.
+template <typename Out>
+bool ReduceAs(TIFF* tif, const SampleLayout& layout, uint32_t factor, codecs::Raster* out) {
+  const ChannelMap map = MapChannels(layout);
+  const uint32_t band_height = BandHeight(tif, layout);
+  if (band_height == 0) return false;
+  codecs::Raster band;
+  if (!band.Allocate(layout.width, band_height, map.out_channels, sizeof(Out) * 8)) return false;
+  static constexpr PixelLayout kLayouts[2][4] = {
+      {PixelLayout::Grey8, PixelLayout::GreyAlpha8, PixelLayout::RGB8, PixelLayout::RGBA8},
+      {PixelLayout::Grey16, PixelLayout::GreyAlpha16, PixelLayout::RGB16, PixelLayout::RGBA16}};
+  RowReducer reducer;
+  if (!reducer.Start(layout.width, layout.height, kLayouts[sizeof(Out) - 1][map.out_channels - 1], factor)) return false;
+  uint32_t band_y0 = 0;
+  const int64_t decoded = ForEachChunk(
+      tif, layout,
+      [&](const Chunk& chunk) {
+        Chunk local = chunk;
+        local.y0 -= band_y0;
+        Scatter<Out>(local, layout, map, &band);
+      },
+      [&](uint32_t y0, uint32_t rows) {
+        const uint32_t height = band.height;
+        band.height = rows;  // the last band may be short
+        Normalise<Out>(layout, map, &band);
+        band.height = height;
+        for (uint32_t y = 0; y < rows; ++y) reducer.Push(band.row(y));
+        std::fill(band.pixels.begin(), band.pixels.end(), 0);
+        band_y0 = y0 + rows;
+      });
+  if (decoded <= 0) return false;
+  PixelBuffer reduced = reducer.Finish();
+  out->width = reduced.width;
+  out->height = reduced.height;
+  out->channels = map.out_channels;
+  out->bits = sizeof(Out) * 8;
+  out->pixels = std::move(reduced.data);
   return true;
 }
 
@@ -213,11 +270,11 @@ bool CanReadDirect(const SampleLayout& layout) noexcept {
          layout.height > 0;
 }
 
-bool ReadDirect(TIFF* tif, const SampleLayout& layout, bool wide, codecs::Raster* out) noexcept {
+bool ReadDirect(TIFF* tif, const SampleLayout& layout, bool wide, uint32_t factor, codecs::Raster* out) noexcept {
   if (!CanReadDirect(layout)) return false;
   try {
-    if (layout.bits == 8) return ReadAs<uint8_t>(tif, layout, out);
-    if (!ReadAs<uint16_t>(tif, layout, out)) return false;
+    if (layout.bits == 8) return factor > 1 ? ReduceAs<uint8_t>(tif, layout, factor, out) : ReadAs<uint8_t>(tif, layout, out);
+    if (!(factor > 1 ? ReduceAs<uint16_t>(tif, layout, factor, out) : ReadAs<uint16_t>(tif, layout, out))) return false;
     return wide || Narrow(out);
   } catch (...) {
     return false;

@@ -33,10 +33,12 @@ struct SampleLayout {
 bool CanReadDirect(const SampleLayout& layout) noexcept;
 
 // Decodes the current directory of `tif` into `out`: 16-bit output when the
-// samples are wider than 8 bits and `wide` is set, 8-bit otherwise. Strips
-// or tiles that fail to decode stay zero (a damaged or truncated file keeps
-// what it has); false when none decodes or a size is refused.
-bool ReadDirect(TIFF* tif, const SampleLayout& layout, bool wide, codecs::Raster* out) noexcept;
+// samples are wider than 8 bits and `wide` is set, 8-bit otherwise;
+// `factor` > 1 reduces it by that as each row of strips or tiles arrives (a
+// thumbnail). Strips or tiles that fail to decode stay zero (a damaged or
+// truncated file keeps what it has); false when none decodes or a size is
+// refused.
+bool ReadDirect(TIFF* tif, const SampleLayout& layout, bool wide, uint32_t factor, codecs::Raster* out) noexcept;
 
 }  // namespace zekio::tiff
 
