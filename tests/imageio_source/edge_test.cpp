@@ -2,7 +2,11 @@
 // of values in the property dictionaries.
 #include "support.h"
 
+#include <ImageIO/ZEKImageIOPrivate.h>
 #include <unistd.h>
+#include <zlib.h>
+
+#include <functional>
 
 namespace zektest {
 namespace {
@@ -114,6 +118,46 @@ TEST_F(EdgeTest, RgbJpegHasNoAlphaKeyAndJfifDensityGivesDpi) {
   // libjpeg writes density unit 0 (aspect ratio only): no DPI keys.
   EXPECT_EQ(IntValue(jfif, kCGImagePropertyJFIFDensityUnit), 0);
   EXPECT_FALSE(CFDictionaryContainsKey(props.get(), kCGImagePropertyDPIWidth));
+}
+
+}  // namespace
+}  // namespace zektest
+
+namespace zektest {
+namespace {
+
+// A PNG of `pixels` whose header then declares width x height.
+std::vector<uint8_t> PngRedeclared(const Pixels& pixels, uint32_t width, uint32_t height) {
+  std::vector<uint8_t> png = EncodePng(pixels);
+  // IHDR's data starts at 16, its CRC (over type and data) at 29.
+  for (int i = 0; i < 4; ++i) {
+    png[16 + i] = static_cast<uint8_t>(width >> (24 - 8 * i));
+    png[20 + i] = static_cast<uint8_t>(height >> (24 - 8 * i));
+  }
+  const uint32_t crc = static_cast<uint32_t>(crc32(0, png.data() + 12, 17));
+  for (int i = 0; i < 4; ++i) png[29 + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+  return png;
+}
+
+// The host program learns why a decode made no image; the next decode
+// that works forgets it.
+TEST_F(EdgeTest, ADecodeRefusedAsTooLargeForItsDataSaysSo) {
+  auto thumbnail = Options({{kCGImageSourceCreateThumbnailFromImageAlways, kCFBooleanTrue},
+                            {kCGImageSourceThumbnailMaxPixelSize, Number(64).get()}});
+  auto hostile = SourceFromBytes(PngRedeclared(Quadrants(16, 16), 16384, 16384));
+  auto fine = SourceFromBytes(EncodePng(Quadrants(16, 16)));
+  const std::function<CGImageRef(CGImageSourceRef)> decodes[] = {
+      [](CGImageSourceRef s) { return CGImageSourceCreateImageAtIndex(s, 0, nullptr); },
+      [&](CGImageSourceRef s) { return CGImageSourceCreateThumbnailAtIndex(s, 0, thumbnail.get()); },
+  };
+  for (const auto& decode : decodes) {
+    EXPECT_EQ(decode(hostile.get()), nullptr);
+    ASSERT_NE(ZEKImageIOLastDecodeRefusal(), nullptr);
+    EXPECT_STREQ(ZEKImageIOLastDecodeRefusal(), "too large for its data");
+    ImageRef image = ImageRef::Adopt(decode(fine.get()));
+    EXPECT_TRUE(image);
+    EXPECT_EQ(ZEKImageIOLastDecodeRefusal(), nullptr);
+  }
 }
 
 }  // namespace

@@ -26,7 +26,9 @@ constexpr bool kMeasuresMemory = true;
 #endif
 constexpr long kPeakBoundKiB = 256 * 1024;
 
-enum class Expect { Success, CleanResult };
+// CleanResult: an image or a one-line error; OrTooLarge: an image or the
+// one-line refusal of a file whose data cannot back what it declares.
+enum class Expect { Success, CleanResult, OrTooLarge };
 
 struct Case {
   const char* name;
@@ -42,23 +44,23 @@ void Sparse3GB(const std::string& path) {
 
 const Case kCases[] = {
     {"gif screen 16384 with one dot", [](const std::string& p) { WriteFile(p, GifWithDotFrames(16384, 16384, 1)); },
-     ".gif", {{"info", Expect::Success}, {"thumb", Expect::Success}, {"convert:png", Expect::CleanResult},
-              {"convert:gif", Expect::CleanResult}}},
+     ".gif", {{"info", Expect::Success}, {"thumb", Expect::Success}, {"convert:png", Expect::OrTooLarge},
+              {"convert:gif", Expect::OrTooLarge}}},
     {"gif screen 8192 with 400 dots", [](const std::string& p) { WriteFile(p, GifWithDotFrames(8192, 8192, 400)); },
-     ".gif", {{"info", Expect::Success}, {"thumb", Expect::Success}, {"convert:gif", Expect::CleanResult},
-              {"convert:tiff", Expect::CleanResult}}},
+     ".gif", {{"info", Expect::Success}, {"thumb", Expect::Success}, {"convert:gif", Expect::OrTooLarge},
+              {"convert:tiff", Expect::OrTooLarge}}},
     {"gif of 24 full frames of 2048", [](const std::string& p) { WriteFile(p, GifFullFrames(2048, 2048, 24)); },
      ".gif", {{"convert:tiff", Expect::Success}}},
     {"webp canvas 16384 with 3 small frames", [](const std::string& p) { WriteFile(p, WebPWithSmallFrames(16384, 16384, 3)); },
-     ".webp", {{"info", Expect::Success}, {"thumb", Expect::CleanResult}, {"convert:png", Expect::CleanResult}}},
+     ".webp", {{"info", Expect::Success}, {"thumb", Expect::OrTooLarge}, {"convert:png", Expect::OrTooLarge}}},
     {"tiff declaring 16384 over 64 bytes", [](const std::string& p) { WriteFile(p, TiffDeclaring(16384, 16384)); },
-     ".tif", {{"info", Expect::CleanResult}, {"thumb", Expect::CleanResult}, {"convert:png", Expect::CleanResult}}},
+     ".tif", {{"info", Expect::CleanResult}, {"thumb", Expect::OrTooLarge}, {"convert:png", Expect::OrTooLarge}}},
     {"rle bmp 16384 ending at once", [](const std::string& p) { WriteFile(p, RleBmpEndingAtOnce(16384, 16384)); },
-     ".bmp", {{"info", Expect::Success}, {"thumb", Expect::CleanResult}, {"convert:png", Expect::CleanResult}}},
+     ".bmp", {{"info", Expect::Success}, {"thumb", Expect::OrTooLarge}, {"convert:png", Expect::OrTooLarge}}},
     {"jpeg of 16x16 declaring 16384", [](const std::string& p) { WriteFile(p, JpegDeclaring(16384, 16384)); },
-     ".jpg", {{"info", Expect::Success}, {"thumb", Expect::CleanResult}, {"convert:png", Expect::CleanResult}}},
+     ".jpg", {{"info", Expect::Success}, {"thumb", Expect::OrTooLarge}, {"convert:png", Expect::OrTooLarge}}},
     {"png declaring 16384 over four rows", [](const std::string& p) { WriteFile(p, PngDeclaring(16384, 16384)); },
-     ".png", {{"info", Expect::Success}, {"thumb", Expect::CleanResult}, {"convert:bmp", Expect::CleanResult}}},
+     ".png", {{"info", Expect::Success}, {"thumb", Expect::OrTooLarge}, {"convert:bmp", Expect::OrTooLarge}}},
     {"png with 2000 text bombs", [](const std::string& p) { WriteFile(p, PngWithTextBombs(2000)); },
      ".png", {{"info", Expect::Success}, {"thumb", Expect::Success}}},
     // A 32-bit process cannot map 3 GB: there it is a clean refusal.
@@ -103,6 +105,9 @@ TEST(BoundsTest, HostileAndLargeFilesGiveACleanResultWithinTheMemoryBound) {
         EXPECT_TRUE(run.exit_code == 0 || run.exit_code == 1) << run.err;
         if (run.exit_code == 1) {
           EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+        }
+        if (run.exit_code == 1 && expect == Expect::OrTooLarge) {
+          EXPECT_NE(run.err.find("cannot read image (too large for its data)"), std::string::npos) << run.err;
         }
       }
       if (kMeasuresMemory) {

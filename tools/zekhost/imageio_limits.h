@@ -10,7 +10,9 @@
 namespace zekhost {
 
 // "too large (WxH; the limit is N pixels)" when image `index` of `source`
-// has more pixels than a decode may make; otherwise `fallback`.
+// has more pixels than a decode may make; "cannot read image (too large
+// for its data)" when the decode that just failed on this thread was
+// refused for that; otherwise `fallback`.
 std::string WhyNoImage(Session& s, const zekrt::ObjectRef& source, int32_t index, const std::string& fallback);
 
 }  // namespace zekhost

@@ -17,6 +17,7 @@
 
 #include "common/codec.h"
 #include "codecs/jpeg/jpeg_format.h"
+#include "codecs/shared/refusal.h"
 #include "common/props.h"
 #include "common/resample.h"
 #include "keys/keys_internal.h"
@@ -316,6 +317,7 @@ bool ZEKImageSourceTakeImage(CGImageSourceRef source, size_t index, SourceImage*
 }
 
 CGImageRef ZEKSourceImageCreate(const SourceImage& image) noexcept {
+  codecs::ClearRefusal();
   if (!image.decoder || Unreadable(image.bytes)) return nullptr;
   Snapshot snap;
   snap.bytes = image.bytes;
@@ -471,6 +473,7 @@ CFDictionaryRef CGImageSourceCopyPropertiesAtIndex(CGImageSourceRef isrc, size_t
 }
 
 CGImageRef CGImageSourceCreateImageAtIndex(CGImageSourceRef isrc, size_t index, CFDictionaryRef options) {
+  zekio::codecs::ClearRefusal();
   ImageSource* s = zekio::Cast(isrc);
   zekio::Snapshot snap;
   if (s == nullptr || !zekio::TakeSnapshot(s, &snap) || index >= snap.count) return nullptr;
@@ -482,6 +485,7 @@ CGImageRef CGImageSourceCreateImageAtIndex(CGImageSourceRef isrc, size_t index, 
 
 CGImageRef CGImageSourceCreateThumbnailAtIndex(CGImageSourceRef isrc, size_t index, CFDictionaryRef options) {
   namespace k = zekio::k;
+  zekio::codecs::ClearRefusal();
   ImageSource* s = zekio::Cast(isrc);
   zekio::Snapshot snap;
   if (s == nullptr || !zekio::TakeSnapshot(s, &snap) || index >= snap.count) return nullptr;

@@ -17,6 +17,10 @@ __attribute__((visibility("default"))) void ZEKImageIORemovePartialFiles(void);
    read, but it is not decoded (its thumbnail may be, reduced within it). */
 __attribute__((visibility("default"))) unsigned long long ZEKImageIOMaxPixelsPerImage(void);
 
+/* Why the last image decode on the calling thread made no image ("too
+   large for its data"), or NULL when it gave no reason. Static text. */
+__attribute__((visibility("default"))) const char* ZEKImageIOLastDecodeRefusal(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -7,6 +7,7 @@
 #include "common/codec.h"
 #include "codecs/png/png_format.h"
 #include "codecs/shared/decode_support.h"
+#include "codecs/shared/refusal.h"
 #include "common/icc.h"
 #include "common/pixels.h"
 #include "common/props.h"
@@ -482,7 +483,9 @@ bool TooLargeForItsData(const Info& info) noexcept {
   }
   const uint64_t row_bytes = (uint64_t{info.width} * channels * info.bit_depth + 7) / 8;
   const uint64_t filtered = uint64_t{info.height} * (1 + row_bytes);
-  return filtered > kSmallImageBytes && filtered / kMaxInflateRatio > info.idat_bytes;
+  if (filtered <= kSmallImageBytes || filtered / kMaxInflateRatio <= info.idat_bytes) return false;
+  codecs::NoteRefusal(codecs::kTooLargeForItsData);
+  return true;
 }
 
 class PngDecoder final : public Decoder {

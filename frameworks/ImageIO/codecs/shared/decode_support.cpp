@@ -1,4 +1,5 @@
 #include "codecs/shared/decode_support.h"
+#include "codecs/shared/refusal.h"
 
 #include "common/icc.h"
 #include "common/pixels.h"
@@ -123,7 +124,9 @@ bool SizeAllowed(uint64_t width, uint64_t height, const Limits& limits) noexcept
 
 bool TooLargeForItsData(uint64_t pixels, uint64_t backed_pixels, const Limits& limits) noexcept {
   if (pixels <= limits.free_pixels) return false;
-  return backed_pixels < pixels / limits.max_pixels_per_backed_pixel;
+  if (backed_pixels >= pixels / limits.max_pixels_per_backed_pixel) return false;
+  NoteRefusal(kTooLargeForItsData);
+  return true;
 }
 
 bool Raster::Allocate(uint32_t w, uint32_t h, uint8_t ch, uint8_t b) noexcept {

@@ -60,7 +60,8 @@ std::optional<uint64_t> CheckedMul(uint64_t a, uint64_t b) noexcept;
 // True when width x height is a size we agree to decode.
 bool SizeAllowed(uint64_t width, uint64_t height, const Limits& limits) noexcept;
 // True when a decode producing `pixels` is "too large for its data": only
-// `backed_pixels` of them can come from the file (frame areas, runs coded).
+// `backed_pixels` of them can come from the file (frame areas, runs coded);
+// noted as the refusal (codecs/shared/refusal.h) when true.
 bool TooLargeForItsData(uint64_t pixels, uint64_t backed_pixels, const Limits& limits = DefaultLimits()) noexcept;
 
 // Decoded pixels: rows top to bottom, tightly packed, components in grey,
