@@ -96,6 +96,14 @@ TEST_F(RuntimeFixture, LoadsABundleFolderAndReportsBadPaths) {
   EXPECT_THAT(Runtime::Load("/nonexistent/Probe.bundle").error(), ::testing::HasSubstr("no plugin"));
 }
 
+// The module is loaded from an in-memory copy, whose $ORIGIN is no folder of
+// the bundle: the libraries it needs from the bundle are loaded first.
+TEST_F(RuntimeFixture, ABundleModuleFindsTheLibrariesItCarriesThroughItsOriginPath) {
+  auto bundle = Runtime::Load(ZEKRT_PROBE_HELPER_BUNDLE);
+  ASSERT_TRUE(bundle) << bundle.error();
+  EXPECT_EQ((*bundle)->ClassNames().size(), 2u) << "the helper library answered";
+}
+
 // ---- Every argument and result type ------------------------------------------
 
 struct EchoCase {

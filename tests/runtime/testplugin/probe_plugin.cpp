@@ -542,6 +542,10 @@ void Register(REALclassDefinition& record, int32_t version) {
 
 }  // namespace
 
+#ifdef ZEKRT_PROBE_USES_HELPER
+extern "C" int ZekProbeHelperWantsChildClass();
+#endif
+
 extern "C" __attribute__((visibility("default"))) void REALPluginMain(REALResolver resolver) {
   gResolver = resolver;
   double host_version = 0;
@@ -549,5 +553,9 @@ extern "C" __attribute__((visibility("default"))) void REALPluginMain(REALResolv
   int32_t interface = host_version >= 2012.0 ? 12 : 9;
   RegisterPluginVersion()(interface);
   Register(ProbeClass, interface);
+#ifdef ZEKRT_PROBE_USES_HELPER
+  if (ZekProbeHelperWantsChildClass()) Register(ProbeChildClass, interface);
+#else
   Register(ProbeChildClass, interface);
+#endif
 }
