@@ -7,6 +7,7 @@
 #   jpeg->png   24 MP JPEG to PNG      vips copy        <= 2 x decoded + 30 MB
 #   thumb jpeg  24 MP JPEG, 256 px     vipsthumbnail
 #   thumb png   flat 16384^2 PNG       vipsthumbnail    <= 256 MB
+#   thumb ...   the same interlaced, as RLE8 BMP, as TIFF strips   <= 256 MB
 #   gif->tiff   24 frames of 2048^2    vips copy [n=-1]
 #   hostile     each file x info/thumb/convert          <= 256 MB and <= 5 s
 # Usage: memory.sh [build dir]
@@ -37,6 +38,41 @@ open(folder + '/png-16384-over-four-rows.png', 'wb').write(png(16384, 16384, zli
 bomb = chunk(b'zTXt', b'Comment\0\0' + zlib.compress(b'z' * (1 << 20), 9))
 small = zlib.compress((b'\0' + b'\x5a' * 12) * 4)
 open(folder + '/png-2000-text-bombs.png', 'wb').write(png(4, 4, small, bomb * 2000))
+# Adam7: each pass a small image of its own, its rows one after another.
+z = zlib.compressobj(9)
+passes = []
+for x0, dx, y0, dy in ((0, 8, 0, 8), (4, 8, 0, 8), (0, 4, 4, 8), (2, 4, 0, 4), (0, 2, 2, 4), (1, 2, 0, 2), (0, 1, 1, 2)):
+    cols, rows = (16384 - x0 + dx - 1) // dx, (16384 - y0 + dy - 1) // dy
+    pass_row = b'\0' + bytes([40, 120, 200]) * cols
+    passes.extend(z.compress(pass_row) for _ in range(rows))
+interlaced = b''.join(passes) + z.flush()
+ihdr = chunk(b'IHDR', struct.pack('>IIBBBBB', 16384, 16384, 8, 2, 0, 0, 1))
+open(folder + '/flat-interlaced-16384.png', 'wb').write(
+    b'\x89PNG\r\n\x1a\n' + ihdr + chunk(b'IDAT', interlaced) + chunk(b'IEND', b''))
+# RLE8 BMP of one colour in runs of 255.
+line = b''.join(bytes([min(255, 16384 - x), 1]) for x in range(0, 16384, 255)) + b'\0\0'
+codes = line * 16384 + b'\0\1'
+offset = 14 + 40 + 8
+open(folder + '/flat-rle8-16384.bmp', 'wb').write(
+    b'BM' + struct.pack('<IIIIiiHHIIiiII', offset + len(codes), 0, offset, 40, 16384, 16384, 1, 8, 1, len(codes),
+                        2835, 2835, 2, 0) + bytes([0, 0, 0, 0, 200, 120, 40, 0]) + codes)
+# Grey TIFF of one level, deflated in strips of 16 rows.
+strip = zlib.compress(bytes([150]) * 16384 * 16, 9)
+strips = 16384 // 16
+entries = [(256, 4, 1, 16384), (257, 4, 1, 16384), (258, 3, 1, 8), (259, 3, 1, 8), (262, 3, 1, 1),
+           (273, 4, strips, None), (277, 3, 1, 1), (278, 4, 1, 16), (279, 4, strips, None)]
+offsets_at = 8 + 2 + len(entries) * 12 + 4
+counts_at = offsets_at + 4 * strips
+data_at = counts_at + 4 * strips
+ifd = struct.pack('<H', len(entries))
+for tag, kind, count, value in entries:
+    if value is None:
+        value = offsets_at if tag == 273 else counts_at
+    ifd += struct.pack('<HHI', tag, kind, count) + (struct.pack('<HH', value, 0) if kind == 3 else struct.pack('<I', value))
+tiff = b'II*\0' + struct.pack('<I', 8) + ifd + struct.pack('<I', 0)
+tiff += b''.join(struct.pack('<I', data_at + i * len(strip)) for i in range(strips))
+tiff += struct.pack('<I', len(strip)) * strips + strip * strips
+open(folder + '/flat-grey-16384-strips.tif', 'wb').write(tiff)
 with open(folder + '/sparse-3gb.png', 'wb') as f:
     f.write(png(4, 4, small))
     f.truncate(3 << 30)
@@ -80,6 +116,11 @@ peak "vipsthumbnail photo.jpg 256" vipsthumbnail "$in/photo.jpg" -s 256 -o "$out
 peak "zekhost thumb flat-16384.png 256" "$zekhost" thumb "$in/flat-16384.png" "$out/t2.png" --size 256
 goal "flat 16384^2 PNG thumbnail <= 256 MB" "$(echo "$last_peak_kib <= 262144" | bc)"
 peak "vipsthumbnail flat-16384.png 256" vipsthumbnail "$in/flat-16384.png" -s 256 -o "$out/v2.png"
+for file in flat-interlaced-16384.png flat-rle8-16384.bmp flat-grey-16384-strips.tif; do
+  peak "zekhost thumb $file 256" "$zekhost" thumb "$in/$file" "$out/t2.png" --size 256 --force
+  goal "$file thumbnail <= 256 MB" "$(echo "$last_peak_kib <= 262144" | bc)"
+  peak "vipsthumbnail $file 256" vipsthumbnail "$in/$file" -s 256 -o "$out/v2.png"
+done
 peak "zekhost thumb gif-screen-16384-one-dot.gif" "$zekhost" thumb "$in/gif-screen-16384-one-dot.gif" "$out/t3.png"
 goal "16384^2 GIF with one small frame thumbnail <= 256 MB" "$(echo "$last_peak_kib <= 262144" | bc)"
 peak "vipsthumbnail gif-screen-16384-one-dot.gif" vipsthumbnail "$in/gif-screen-16384-one-dot.gif" -s 256 -o "$out/v3.png"
