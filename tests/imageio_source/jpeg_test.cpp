@@ -2,6 +2,7 @@
 // independent decoder, and DCT-scaled thumbnails of large images.
 #include "support.h"
 #include <zek_test/oracle.h>
+#include <zek_test/scratch.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -29,27 +30,9 @@ TEST_F(JpegTest, ProgressiveAndGreyAreReported) {
   EXPECT_EQ(CGColorSpaceGetNumberOfComponents(CGImageGetColorSpace(image.get())), 1u);
 }
 
-// Reads a binary PPM ("P6 w h 255\n...").
-Pixels ReadPpm(const std::string& path) {
-  Pixels p;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return p;
-  int max = 0;
-  if (std::fscanf(f, "P6 %u %u %d", &p.width, &p.height, &max) == 3 && max == 255) {
-    std::fgetc(f);
-    p.channels = 3;
-    p.data.resize(size_t{p.width} * p.height * 3);
-    if (std::fread(p.data.data(), 1, p.data.size(), f) != p.data.size()) p.data.clear();
-  }
-  std::fclose(f);
-  return p;
-}
-
 // A CMYK JPEG written through libjpeg decodes to the colours an independent
 // decoder gives (the plain formula, no profile).
 TEST_F(JpegTest, CmykFixtureColoursMatchAnIndependentDecoder) {
-  const std::string convert = OracleTool(Oracle::kImageMagickConvert);
-  ASSERT_FALSE(convert.empty());
   Pixels cmyk;
   cmyk.width = 32;
   cmyk.height = 24;
@@ -62,33 +45,15 @@ TEST_F(JpegTest, CmykFixtureColoursMatchAnIndependentDecoder) {
     }
   }
   const std::vector<uint8_t> bytes = EncodeJpeg(cmyk, false, 98);
-  const std::string jpg = "/tmp/zek_cmyk_fixture_" + std::to_string(getpid()) + ".jpg";
-  const std::string ppm = "/tmp/zek_cmyk_fixture_" + std::to_string(getpid()) + ".ppm";
+  const std::string jpg = MakeScratchFolder("zek_cmyk_fixture_") + "/fixture.jpg";
   FILE* f = std::fopen(jpg.c_str(), "wb");
   ASSERT_NE(f, nullptr);
   std::fwrite(bytes.data(), 1, bytes.size(), f);
   std::fclose(f);
-  const int converted = std::system((convert + " '" + jpg + "' -colorspace sRGB -depth 8 '" + ppm + "'").c_str());
-  const Pixels reference = ReadPpm(ppm);
+  const Pixels reference = ImageMagickSRGB(jpg);
   std::remove(jpg.c_str());
-  std::remove(ppm.c_str());
-  ASSERT_EQ(converted, 0);
   ASSERT_FALSE(reference.data.empty());
-
-  auto source = SourceFromBytes(bytes);
-  auto props = CFRef<CFDictionaryRef>::Adopt(CGImageSourceCopyPropertiesAtIndex(source.get(), 0, nullptr));
-  EXPECT_EQ(StringValue(CFDictionaryGetValue(props.get(), kCGImagePropertyColorModel)), "CMYK");
-  ImageRef image = ImageRef::Adopt(CGImageSourceCreateImageAtIndex(source.get(), 0, nullptr));
-  const Pixels ours = ReadRGBA(image.get());
-  ASSERT_EQ(ours.width, reference.width);
-  ASSERT_EQ(ours.height, reference.height);
-  double total = 0;
-  for (uint32_t y = 0; y < ours.height; ++y) {
-    for (uint32_t x = 0; x < ours.width; ++x) {
-      for (int c = 0; c < 3; ++c) total += std::abs(ours.at(x, y)[c] - reference.at(x, y)[c]);
-    }
-  }
-  EXPECT_LT(total / (double(ours.width) * ours.height * 3), 3.0) << "inverted or misconverted CMYK";
+  ExpectCmykColoursMatch(bytes, reference);
 }
 
 TEST_F(JpegTest, SmallThumbnailOfALargeJpegIsExactSize) {

@@ -1,6 +1,10 @@
 #include "support.h"
 
+#include <zek_test/oracle.h>
+#include <zek_test/scratch.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <csetjmp>
 #include <cstring>
 
@@ -234,6 +238,61 @@ void ExerciseEveryEntryPoint(CGImageSourceRef source) {
       EXPECT_LE(CGImageGetHeight(thumb.get()), 64u);
     }
   }
+}
+
+namespace {
+
+// Reads a binary PPM ("P6 w h 255\n...").
+Pixels ReadPpm(const std::string& path) {
+  Pixels p;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return p;
+  int max = 0;
+  if (std::fscanf(f, "P6 %u %u %d", &p.width, &p.height, &max) == 3 && max == 255) {
+    std::fgetc(f);
+    p.channels = 3;
+    p.data.resize(size_t{p.width} * p.height * 3);
+    if (std::fread(p.data.data(), 1, p.data.size(), f) != p.data.size()) p.data.clear();
+  }
+  std::fclose(f);
+  return p;
+}
+
+}  // namespace
+
+Pixels ImageMagickSRGB(const std::string& path) {
+  const std::string convert = OracleTool(Oracle::kImageMagickConvert);
+  if (convert.empty()) {
+    ADD_FAILURE() << "ImageMagick's convert is missing";
+    return {};
+  }
+  static const std::string folder = MakeScratchFolder("zek_source_");
+  const std::string ppm = folder + "/converted.ppm";
+  const int status = std::system((convert + " '" + path + "' -colorspace sRGB -depth 8 '" + ppm + "'").c_str());
+  Pixels converted = ReadPpm(ppm);
+  std::remove(ppm.c_str());
+  if (status != 0 || converted.data.empty()) {
+    ADD_FAILURE() << "ImageMagick cannot convert " << path;
+    return {};
+  }
+  return converted;
+}
+
+void ExpectCmykColoursMatch(const std::vector<uint8_t>& bytes, const Pixels& reference) {
+  auto source = SourceFromBytes(bytes);
+  auto props = CFRef<CFDictionaryRef>::Adopt(CGImageSourceCopyPropertiesAtIndex(source.get(), 0, nullptr));
+  EXPECT_EQ(StringValue(CFDictionaryGetValue(props.get(), kCGImagePropertyColorModel)), "CMYK");
+  ImageRef image = ImageRef::Adopt(CGImageSourceCreateImageAtIndex(source.get(), 0, nullptr));
+  const Pixels ours = ReadRGBA(image.get());
+  ASSERT_EQ(ours.width, reference.width);
+  ASSERT_EQ(ours.height, reference.height);
+  double total = 0;
+  for (uint32_t y = 0; y < ours.height; ++y) {
+    for (uint32_t x = 0; x < ours.width; ++x) {
+      for (int c = 0; c < 3; ++c) total += std::abs(ours.at(x, y)[c] - reference.at(x, y)[c]);
+    }
+  }
+  EXPECT_LT(total / (double(ours.width) * ours.height * 3), 3.0) << "inverted or misconverted CMYK";
 }
 
 }  // namespace zektest

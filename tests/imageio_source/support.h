@@ -61,6 +61,14 @@ std::vector<uint8_t> ExifWithOrientation(int orientation);
 // A test picture: four coloured quadrants (red, green / blue, white).
 Pixels Quadrants(uint32_t width, uint32_t height, uint32_t channels = 3);
 
+// ImageMagick's 8-bit sRGB conversion of the file at `path` (CMYK by the
+// plain formula, without a profile), as RGB pixels; empty, and a failure
+// added, when ImageMagick is missing or cannot convert it.
+Pixels ImageMagickSRGB(const std::string& path);
+// The JPEG `bytes` reads as a CMYK image whose colours stay, on average,
+// within 3 levels of `reference`.
+void ExpectCmykColoursMatch(const std::vector<uint8_t>& bytes, const Pixels& reference);
+
 // Every entry point on `source` (one index past the end too): valid
 // statuses, thumbnails within their bound, nothing else asked of it.
 void ExerciseEveryEntryPoint(CGImageSourceRef source);

@@ -49,6 +49,9 @@ class ClassesTest : public ::testing::Test {
   ObjectRef SourceFromFile(const std::string& path);
   // The strings of a host string array.
   std::vector<std::string> StringsOf(const ObjectRef& array);
+  // Loads the plugin and finds, through the key accessors' texts, the Exif
+  // entries of the camera JPEG at `path` (CameraJpegFixture's values).
+  void ExpectCameraExifFoundByKeyTexts(const std::string& path);
 
   std::unique_ptr<zekrt::Runtime> rt_;
 
