@@ -1,6 +1,6 @@
 // HEIF and AVIF over real files: the per-image properties of the corpus files, the primary image, as-coded orientation, stored
 // thumbnails for small requests, and data that is still arriving.
-#include "test_support.h"
+#include "heif_support.h"
 
 #include "keys/keys_internal.h"
 
@@ -9,24 +9,6 @@ namespace {
 
 namespace k = zekio::k;
 using zekio::Status;
-
-// An ftyp box with the given main and compatible brands, then nothing.
-std::vector<uint8_t> Ftyp(const char* major, std::initializer_list<const char*> compatible) {
-  std::vector<uint8_t> box = {0, 0, 0, 0, 'f', 't', 'y', 'p'};
-  box.insert(box.end(), major, major + 4);
-  box.insert(box.end(), {0, 0, 0, 0});
-  for (const char* brand : compatible) box.insert(box.end(), brand, brand + 4);
-  box[3] = static_cast<uint8_t>(box.size());
-  return box;
-}
-
-class HeifTest : public LeakCheckedTest {
- protected:
-  void SetUp() override {
-    LeakCheckedTest::SetUp();
-    ASSERT_TRUE(DecoderLibraryPresent(zekio::kHEIFDecoder)) << "libheif missing (./zek installs it)";
-  }
-};
 
 class HeifCorpusTest : public HeifTest {};
 
@@ -157,30 +139,14 @@ TEST_F(HeifCorpusTest, AlphaKeepsTransparentAndOpaquePixels) {
 // stays "reading header" until the end, then is cut short.
 TEST_F(HeifCorpusTest, StatusFollowsTheBytesThatArrived) {
   const std::vector<uint8_t> file = ReadFileBytes(CorpusPath("heif/apple_iphone11pro_exif_at_eof.heic"));
-  const struct {
-    size_t size;
-    bool final;
-    Status container;
-  } cases[] = {
+  const Arrival arrivals[] = {
       {file.size(), true, Status::Complete},
       {file.size() / 2, false, Status::ReadingHeader},
       {file.size() / 2, true, Status::UnexpectedEOF},
       {40, false, Status::ReadingHeader},
       {40, true, Status::UnexpectedEOF},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.size) + (c.final ? " final" : ""));
-    auto decoder =
-        Open(zekio::kHEIFDecoder, std::vector<uint8_t>(file.begin(), file.begin() + static_cast<long>(c.size)), c.final);
-    ASSERT_NE(decoder, nullptr);
-    EXPECT_EQ(decoder->ContainerStatus(), c.container);
-    for (size_t i = 0; i < decoder->ImageCount(); ++i) {
-      EXPECT_EQ(decoder->ImageStatus(i), c.container);
-      zekio::DecodeRequest small;
-      small.target_max_side = 64;
-      ImageRef image = ImageRef::Adopt(decoder->CreateImage(i, small));  // whatever it gives, no crash
-    }
-  }
+  ExpectStatusAsBytesArrive(file, arrivals, true);
 }
 
 TEST_F(HeifCorpusTest, DimensionBombIsRefusedBeforeDecoding) {

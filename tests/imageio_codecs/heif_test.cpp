@@ -1,6 +1,6 @@
 // HEIF and AVIF: which decoder claims which brands; alpha and the status as
 // bytes arrive, on files our own encoder writes.
-#include "test_support.h"
+#include "heif_support.h"
 
 #include "keys/keys_internal.h"
 
@@ -11,24 +11,6 @@ namespace {
 
 using zekio::Status;
 
-
-// An ftyp box with the given main and compatible brands, then nothing.
-std::vector<uint8_t> Ftyp(const char* major, std::initializer_list<const char*> compatible) {
-  std::vector<uint8_t> box = {0, 0, 0, 0, 'f', 't', 'y', 'p'};
-  box.insert(box.end(), major, major + 4);
-  box.insert(box.end(), {0, 0, 0, 0});
-  for (const char* brand : compatible) box.insert(box.end(), brand, brand + 4);
-  box[3] = static_cast<uint8_t>(box.size());
-  return box;
-}
-
-class HeifTest : public LeakCheckedTest {
- protected:
-  void SetUp() override {
-    LeakCheckedTest::SetUp();
-    ASSERT_TRUE(DecoderLibraryPresent(zekio::kHEIFDecoder)) << "libheif missing (./zek installs it)";
-  }
-};
 
 TEST_F(HeifTest, BrandsChooseTheDecoder) {
   enum Claim { None, HEIC, HEICS, AVIF, AVIS };
@@ -134,22 +116,12 @@ TEST_F(HeifTest, AlphaKeepsTransparentAndOpaquePixels) {
 TEST_F(HeifTest, StatusFollowsTheBytesThatArrived) {
   const std::vector<uint8_t> file = EncodedWithAlpha("public.heic");
   ASSERT_GT(file.size(), 80u);
-  const struct {
-    size_t size;
-    bool final;
-    Status container;
-  } cases[] = {
+  const Arrival arrivals[] = {
       {file.size(), true, Status::Complete},
       {40, false, Status::ReadingHeader},
       {40, true, Status::UnexpectedEOF},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.size) + (c.final ? " final" : ""));
-    auto decoder =
-        Open(zekio::kHEIFDecoder, std::vector<uint8_t>(file.begin(), file.begin() + static_cast<long>(c.size)), c.final);
-    ASSERT_NE(decoder, nullptr);
-    EXPECT_EQ(decoder->ContainerStatus(), c.container);
-  }
+  ExpectStatusAsBytesArrive(file, arrivals, false);
   // Cut anywhere and final: never complete, and nothing crashes.
   for (size_t size = 12; size < file.size(); size += file.size() / 16) {
     auto decoder = Open(zekio::kHEIFDecoder, std::vector<uint8_t>(file.begin(), file.begin() + static_cast<long>(size)), true);

@@ -76,6 +76,19 @@ std::string WriteTemp(const std::string& name, const std::vector<uint8_t>& bytes
   return path;
 }
 
+void ExpectPartialFiles(const zekio::DecoderDescriptor& descriptor, std::span<const PartialFile> cases) {
+  for (const PartialFile& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + (c.final ? " final" : "") + (*c.label ? " " : "") + c.label);
+    auto decoder = Open(descriptor, std::vector<uint8_t>(c.file->begin(), c.file->begin() + c.size), c.final);
+    ASSERT_NE(decoder, nullptr);
+    EXPECT_EQ(decoder->ContainerStatus(), c.container);
+    ASSERT_EQ(decoder->ImageCount(), c.count);
+    if (c.count > 0) {
+      EXPECT_EQ(decoder->ImageStatus(0), c.container);
+    }
+  }
+}
+
 std::string String(CFDictionaryRef dict, CFStringRef key) {
   const void* value = dict ? CFDictionaryGetValue(dict, key) : nullptr;
   if (!value || CFGetTypeID(value) != CFStringGetTypeID()) return {};

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,20 @@ bool DecoderLibraryPresent(const zekio::DecoderDescriptor& descriptor);
 
 std::unique_ptr<zekio::Decoder> Open(const zekio::DecoderDescriptor& descriptor, std::vector<uint8_t> bytes,
                                      bool final = true);
+
+// The first `size` bytes of `*file`, `final` or more to come, with the
+// container status and the image count they give.
+struct PartialFile {
+  const std::vector<uint8_t>* file;
+  size_t size;
+  bool final;
+  zekio::Status container;
+  size_t count;
+  const char* label = "";  // added to the trace
+};
+// Each case opens with `descriptor` as it says; a first image has the
+// container's status.
+void ExpectPartialFiles(const zekio::DecoderDescriptor& descriptor, std::span<const PartialFile> cases);
 
 DictRef ImageProperties(const zekio::Decoder& decoder, size_t index);
 DictRef ContainerProperties(const zekio::Decoder& decoder);

@@ -116,29 +116,14 @@ TEST_F(TiffCorpusTest, StatusFollowsTheBytesThatArrived) {
   // is at the very end.
   const std::vector<uint8_t> ifd_first = ReadFileBytes(CorpusPath("tiff/canon_5d2_iptc_xmp_icc.tif"));
   const std::vector<uint8_t> ifd_last = ReadFileBytes(CorpusPath("tiff/rgb_16bit.tiff"));
-  const struct {
-    const std::vector<uint8_t>* file;
-    size_t size;
-    bool final;
-    Status container;
-    size_t count;
-  } cases[] = {
+  const PartialFile cases[] = {
       {&ifd_first, ifd_first.size() / 2, false, Status::Incomplete, 1},
       {&ifd_first, ifd_first.size() / 2, true, Status::UnexpectedEOF, 1},
       {&ifd_last, ifd_last.size() / 2, false, Status::ReadingHeader, 0},
       {&ifd_last, ifd_last.size() / 2, true, Status::UnexpectedEOF, 0},
       {&ifd_last, 5, false, Status::ReadingHeader, 0},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.size) + (c.final ? " final" : ""));
-    auto decoder = Open(zekio::kTIFFDecoder, std::vector<uint8_t>(c.file->begin(), c.file->begin() + c.size), c.final);
-    ASSERT_NE(decoder, nullptr);
-    EXPECT_EQ(decoder->ContainerStatus(), c.container);
-    ASSERT_EQ(decoder->ImageCount(), c.count);
-    if (c.count > 0) {
-      EXPECT_EQ(decoder->ImageStatus(0), c.container);
-    }
-  }
+  ExpectPartialFiles(zekio::kTIFFDecoder, cases);
 }
 
 }  // namespace

@@ -62,29 +62,14 @@ TEST_F(TiffTest, StatusFollowsTheBytesThatArrived) {
     ASSERT_TRUE(image);
     EXPECT_EQ(ReadRGBA(image.get()).At(3, 1)[0], 19);
   }
-  const struct {
-    const std::vector<uint8_t>* file;
-    size_t size;
-    bool final;
-    Status container;
-    size_t count;
-  } cases[] = {
-      {&ifd_first, ifd_first.size() / 2, false, Status::Incomplete, 1},
-      {&ifd_first, ifd_first.size() / 2, true, Status::UnexpectedEOF, 1},
-      {&ifd_last, ifd_last.size() / 2, false, Status::ReadingHeader, 0},
-      {&ifd_last, ifd_last.size() / 2, true, Status::UnexpectedEOF, 0},
-      {&ifd_last, 5, false, Status::ReadingHeader, 0},
+  const PartialFile cases[] = {
+      {&ifd_first, ifd_first.size() / 2, false, Status::Incomplete, 1, "ifd first"},
+      {&ifd_first, ifd_first.size() / 2, true, Status::UnexpectedEOF, 1, "ifd first"},
+      {&ifd_last, ifd_last.size() / 2, false, Status::ReadingHeader, 0, "ifd last"},
+      {&ifd_last, ifd_last.size() / 2, true, Status::UnexpectedEOF, 0, "ifd last"},
+      {&ifd_last, 5, false, Status::ReadingHeader, 0, "ifd last"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.size) + (c.final ? " final" : "") + (c.file == &ifd_first ? " ifd first" : " ifd last"));
-    auto decoder = Open(zekio::kTIFFDecoder, std::vector<uint8_t>(c.file->begin(), c.file->begin() + c.size), c.final);
-    ASSERT_NE(decoder, nullptr);
-    EXPECT_EQ(decoder->ContainerStatus(), c.container);
-    ASSERT_EQ(decoder->ImageCount(), c.count);
-    if (c.count > 0) {
-      EXPECT_EQ(decoder->ImageStatus(0), c.container);
-    }
-  }
+  ExpectPartialFiles(zekio::kTIFFDecoder, cases);
 }
 
 // A directory chain that points back to itself: one page, read once; every

@@ -466,4 +466,19 @@ void ExpectKeysAlreadyPresentStay(const std::vector<uint8_t>& file) {
   EXPECT_EQ(NumberValue(Value(props.get(), nullptr, k::kCGImagePropertyOrientation)), 3);
 }
 
+std::string Describe(CFTypeRef v) {
+  if (v == nullptr) return "(null)";
+  auto d = CFRef<CFStringRef>::Adopt(CFCopyDescription(v));
+  return StringValue(d.get()).value_or("?");
+}
+
+void ExpectSameAsLibrary(const std::vector<uint8_t>& jpeg) {
+  CFRef<CFMutableDictionaryRef> walked = NewDictionary();
+  CFRef<CFMutableDictionaryRef> library = NewDictionary();
+  AddFileMetadata(jpeg, &kJPEGFormat, 0, walked.get());
+  AddFileMetadataThroughLibrary(jpeg, &kJPEGFormat, 0, library.get());
+  EXPECT_TRUE(CFEqual(walked.get(), library.get())) << "walker: " << Describe(walked.get())
+                                                    << "\nexiv2:  " << Describe(library.get());
+}
+
 }  // namespace zekio::meta::testing

@@ -68,6 +68,11 @@ bool IsFloat64(CFTypeRef v);
 // A baseline JPEG of width x height grey pixels.
 std::vector<uint8_t> MakeJpeg(int width, int height);
 
+// A CF object's description ("(null)" for none).
+std::string Describe(CFTypeRef v);
+// The Exif walker's properties of `jpeg` equal exiv2's of the whole file.
+void ExpectSameAsLibrary(const std::vector<uint8_t>& jpeg);
+
 // The properties our reader gives for `file`.
 CFRef<CFMutableDictionaryRef> ReadProperties(const std::vector<uint8_t>& file, const FormatDescriptor* format);
 

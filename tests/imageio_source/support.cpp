@@ -295,4 +295,17 @@ void ExpectCmykColoursMatch(const std::vector<uint8_t>& bytes, const Pixels& ref
   EXPECT_LT(total / (double(ours.width) * ours.height * 3), 3.0) << "inverted or misconverted CMYK";
 }
 
+void ExpectEmbeddedThumbnailUnlessAlways(CGImageSourceRef source) {
+  ImageRef embedded = ImageRef::Adopt(CGImageSourceCreateThumbnailAtIndex(source, 0, nullptr));
+  ASSERT_TRUE(embedded);
+  EXPECT_EQ(CGImageGetWidth(embedded.get()), 160u);
+  EXPECT_EQ(CGImageGetHeight(embedded.get()), 120u);
+  auto always = Options({{kCGImageSourceCreateThumbnailFromImageAlways, kCFBooleanTrue},
+                         {kCGImageSourceThumbnailMaxPixelSize, Number(320).get()}});
+  ImageRef made = ImageRef::Adopt(CGImageSourceCreateThumbnailAtIndex(source, 0, always.get()));
+  ASSERT_TRUE(made);
+  EXPECT_EQ(CGImageGetWidth(made.get()), 320u);
+  EXPECT_EQ(CGImageGetHeight(made.get()), 240u);
+}
+
 }  // namespace zektest

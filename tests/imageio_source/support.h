@@ -69,6 +69,10 @@ Pixels ImageMagickSRGB(const std::string& path);
 // within 3 levels of `reference`.
 void ExpectCmykColoursMatch(const std::vector<uint8_t>& bytes, const Pixels& reference);
 
+// `source` is a 640x480 JPEG holding a 160x120 Exif thumbnail: that one
+// without options, a 320x240 one made from the image when asked Always.
+void ExpectEmbeddedThumbnailUnlessAlways(CGImageSourceRef source);
+
 // Every entry point on `source` (one index past the end too): valid
 // statuses, thumbnails within their bound, nothing else asked of it.
 void ExerciseEveryEntryPoint(CGImageSourceRef source);

@@ -116,16 +116,7 @@ TEST_F(ThumbnailTest, EmbeddedThumbnailUnlessAlways) {
   // 640x480 with a 160x120 Exif thumbnail.
   const std::vector<uint8_t> exif = ExifWithThumbnail(EncodeJpeg(Quadrants(160, 120), false, 80));
   auto source = SourceFromBytes(EncodeJpeg(Quadrants(640, 480), false, 90, exif));
-  ImageRef embedded = ImageRef::Adopt(CGImageSourceCreateThumbnailAtIndex(source.get(), 0, nullptr));
-  ASSERT_TRUE(embedded);
-  EXPECT_EQ(CGImageGetWidth(embedded.get()), 160u);
-  EXPECT_EQ(CGImageGetHeight(embedded.get()), 120u);
-  auto always = Options({{kCGImageSourceCreateThumbnailFromImageAlways, kCFBooleanTrue},
-                         {kCGImageSourceThumbnailMaxPixelSize, Number(320).get()}});
-  ImageRef made = ImageRef::Adopt(CGImageSourceCreateThumbnailAtIndex(source.get(), 0, always.get()));
-  ASSERT_TRUE(made);
-  EXPECT_EQ(CGImageGetWidth(made.get()), 320u);
-  EXPECT_EQ(CGImageGetHeight(made.get()), 240u);
+  ExpectEmbeddedThumbnailUnlessAlways(source.get());
 }
 
 }  // namespace

@@ -12,53 +12,22 @@
 namespace {
 
 namespace fs = std::filesystem;
+using e2e::FirstImage;
 using testjson::Json;
 
 std::string Corpus(const std::string& relative) { return zektest::CorpusFile(relative); }
 
-// The first image's properties of `path` as info --json gives them.
-std::optional<Json> FirstImage(const std::string& path, Json* whole = nullptr) {
-  e2e::Run r = e2e::Zekhost({"info", "--json", path});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  auto doc = testjson::Parse(r.out);
-  if (!doc || doc->items.empty()) return std::nullopt;
-  if (whole) *whole = doc->items[0];
-  const Json* images = doc->items[0].Get("images");
-  if (!images || images->items.empty()) return std::nullopt;
-  return images->items[0];
-}
-
-struct ThumbCase {
-  const char* input;
-  const char* output;  // file name; its extension gives the type
-  int size;
-  int width, height;   // expected, upright
-};
-
 TEST(ThumbOnCorpus, UprightAndBoundedInEveryOutputType) {
-  const ThumbCase cases[] = {
-      {"jpeg/orientation_1_landscape.jpg", "o1.jpg", 256, 256, 171},
-      {"jpeg/orientation_6_landscape.jpg", "o6.png", 256, 256, 171},  // stored portrait, shown landscape
-      {"jpeg/orientation_8_landscape.jpg", "o8.gif", 120, 120, 80},
-      {"jpeg/orientation_3_landscape.jpg", "o3.bmp", 300, 300, 200},
-      {"jpeg/samsung_sm-j327t1_orient6.jpg", "s6.jpg", 200, 150, 200},
-      {"png/basn6a16_rgba_16bit.png", "small.png", 256, 32, 32},  // never enlarged
-      {"gif/animated_5f_dispose_background.gif", "anim.png", 50, 50, 50},
+  const e2e::ThumbCase cases[] = {
+      {Corpus("jpeg/orientation_1_landscape.jpg"), "o1.jpg", 256, 256, 171},
+      {Corpus("jpeg/orientation_6_landscape.jpg"), "o6.png", 256, 256, 171},  // stored portrait, shown landscape
+      {Corpus("jpeg/orientation_8_landscape.jpg"), "o8.gif", 120, 120, 80},
+      {Corpus("jpeg/orientation_3_landscape.jpg"), "o3.bmp", 300, 300, 200},
+      {Corpus("jpeg/samsung_sm-j327t1_orient6.jpg"), "s6.jpg", 200, 150, 200},
+      {Corpus("png/basn6a16_rgba_16bit.png"), "small.png", 256, 32, 32},  // never enlarged
+      {Corpus("gif/animated_5f_dispose_background.gif"), "anim.png", 50, 50, 50},
   };
-  std::string dir = e2e::TempDir("thumbs");
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.input);
-    std::string out = dir + "/" + c.output;
-    e2e::Run r = e2e::Zekhost({"thumb", Corpus(c.input), out, "--size", std::to_string(c.size)});
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    auto size = e2e::HeaderSize(e2e::ReadFile(out));
-    ASSERT_TRUE(size) << "not a readable " << c.output;
-    // Rounding of the short side may differ by one pixel.
-    EXPECT_EQ(std::max(size->first, size->second), std::max(c.width, c.height));
-    EXPECT_NEAR(size->first, c.width, 1);
-    EXPECT_NEAR(size->second, c.height, 1);
-  }
+  e2e::ExpectThumbs(cases, e2e::TempDir("thumbs"));
 }
 
 TEST(ThumbOnCorpus, BatchReportsFailuresAndGoesOn) {
@@ -97,23 +66,17 @@ TEST(ConvertOnCorpus, ToPngKeepsTheSizeOfEveryKind) {
 TEST(ConvertOnCorpus, CarriesMetadataUnlessStripped) {
   std::string dir = e2e::TempDir("meta");
   std::string input = Corpus("jpeg/samsung_sm-j327t1_orient6.jpg");
-  e2e::Run kept = e2e::Zekhost({"convert", input, dir + "/kept.jpg", "--quality", "0.8"});
-  ASSERT_EQ(kept.exit_code, 0) << kept.err;
-  e2e::Run stripped = e2e::Zekhost({"convert", input, dir + "/stripped.jpg", "--strip"});
-  ASSERT_EQ(stripped.exit_code, 0) << stripped.err;
-
-  auto original = FirstImage(input);
-  auto with = FirstImage(dir + "/kept.jpg");
-  auto without = FirstImage(dir + "/stripped.jpg");
-  ASSERT_TRUE(original && with && without);
-  EXPECT_EQ(with->At({"{TIFF}", "Make"})->text, original->At({"{TIFF}", "Make"})->text);
-  EXPECT_EQ(with->At({"{Exif}", "DateTimeOriginal"})->text, original->At({"{Exif}", "DateTimeOriginal"})->text);
-  EXPECT_EQ(with->Get("Orientation")->number, 6);
-  EXPECT_EQ(without->At({"{TIFF}", "Make"}), nullptr);
-  EXPECT_EQ(without->Get("{Exif}") ? without->At({"{Exif}", "DateTimeOriginal"}) : nullptr, nullptr);
-  ASSERT_NE(without->Get("Orientation"), nullptr) << "the orientation is kept so the picture stays upright";
-  EXPECT_EQ(without->Get("Orientation")->number, 6);
-  EXPECT_EQ(with->Get("PixelWidth")->number, original->Get("PixelWidth")->number);
+  const auto images = e2e::ConvertKeptAndStripped(input, dir);
+  ASSERT_TRUE(images);
+  const auto& [original, with, without] = *images;
+  EXPECT_EQ(with.At({"{TIFF}", "Make"})->text, original.At({"{TIFF}", "Make"})->text);
+  EXPECT_EQ(with.At({"{Exif}", "DateTimeOriginal"})->text, original.At({"{Exif}", "DateTimeOriginal"})->text);
+  EXPECT_EQ(with.Get("Orientation")->number, 6);
+  EXPECT_EQ(without.At({"{TIFF}", "Make"}), nullptr);
+  EXPECT_EQ(without.Get("{Exif}") ? without.At({"{Exif}", "DateTimeOriginal"}) : nullptr, nullptr);
+  ASSERT_NE(without.Get("Orientation"), nullptr) << "the orientation is kept so the picture stays upright";
+  EXPECT_EQ(without.Get("Orientation")->number, 6);
+  EXPECT_EQ(with.Get("PixelWidth")->number, original.Get("PixelWidth")->number);
 }
 
 TEST(ConvertOnCorpus, EveryImageOfAMultiImageFileAndInTheBackground) {

@@ -15,19 +15,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using e2e::FirstImage;
 using testjson::Json;
-
-// The first image's properties of `path` as info --json gives them.
-std::optional<Json> FirstImage(const std::string& path, Json* whole = nullptr) {
-  e2e::Run r = e2e::Zekhost({"info", "--json", path});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  auto doc = testjson::Parse(r.out);
-  if (!doc || doc->items.empty()) return std::nullopt;
-  if (whole) *whole = doc->items[0];
-  const Json* images = doc->items[0].Get("images");
-  if (!images || images->items.empty()) return std::nullopt;
-  return images->items[0];
-}
 
 // zekhost's sample picture at `width` x `height`, its Exif orientation set
 // to `orientation`, written as `dir`/`name`.
@@ -80,32 +69,14 @@ TEST(Thumb, UprightAndBoundedInEveryOutputType) {
   const std::string in = e2e::TempDir("thumb-inputs");
   const std::string small_png = in + "/small.png";
   ASSERT_EQ(e2e::Zekhost({"convert", SampleJpeg(in, "small.jpg", 32, 32), small_png}).exit_code, 0);
-  const struct {
-    std::string input;
-    const char* output;  // file name; its extension gives the type
-    int size;
-    int width, height;  // expected, upright
-  } cases[] = {
+  const e2e::ThumbCase cases[] = {
       {SampleJpeg(in, "o1.jpg", 300, 200, 1), "o1.jpg", 256, 256, 171},
       {SampleJpeg(in, "o6.jpg", 300, 200, 6), "o6.png", 256, 171, 256},  // stored landscape, shown portrait
       {SampleJpeg(in, "o8.jpg", 300, 200, 8), "o8.gif", 120, 80, 120},
       {SampleJpeg(in, "o3.jpg", 300, 200, 3), "o3.bmp", 300, 300, 200},
       {small_png, "small.png", 256, 32, 32},  // never enlarged
   };
-  const std::string dir = e2e::TempDir("thumbs");
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.output);
-    const std::string out = dir + "/" + c.output;
-    e2e::Run r = e2e::Zekhost({"thumb", c.input, out, "--size", std::to_string(c.size)});
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    auto size = e2e::HeaderSize(e2e::ReadFile(out));
-    ASSERT_TRUE(size) << "not a readable " << c.output;
-    // Rounding of the short side may differ by one pixel.
-    EXPECT_EQ(std::max(size->first, size->second), std::max(c.width, c.height));
-    EXPECT_NEAR(size->first, c.width, 1);
-    EXPECT_NEAR(size->second, c.height, 1);
-  }
+  e2e::ExpectThumbs(cases, e2e::TempDir("thumbs"));
 }
 
 TEST(Thumb, BatchReportsFailuresAndGoesOn) {
@@ -150,25 +121,19 @@ TEST(Convert, ToPngKeepsTheSizeOfEveryKind) {
 TEST(Convert, CarriesMetadataUnlessStripped) {
   const std::string dir = e2e::TempDir("meta");
   const std::string input = SampleJpeg(dir, "camera.jpg", 240, 160, 6);
-  e2e::Run kept = e2e::Zekhost({"convert", input, dir + "/kept.jpg", "--quality", "0.8"});
-  ASSERT_EQ(kept.exit_code, 0) << kept.err;
-  e2e::Run stripped = e2e::Zekhost({"convert", input, dir + "/stripped.jpg", "--strip"});
-  ASSERT_EQ(stripped.exit_code, 0) << stripped.err;
-
-  auto original = FirstImage(input);
-  auto with = FirstImage(dir + "/kept.jpg");
-  auto without = FirstImage(dir + "/stripped.jpg");
-  ASSERT_TRUE(original && with && without);
-  EXPECT_EQ(with->At({"{TIFF}", "Make"})->text, original->At({"{TIFF}", "Make"})->text);
-  EXPECT_EQ(with->At({"{Exif}", "DateTimeOriginal"})->text, original->At({"{Exif}", "DateTimeOriginal"})->text);
-  EXPECT_NEAR(with->At({"{GPS}", "Latitude"})->number, original->At({"{GPS}", "Latitude"})->number, 1e-9);
-  EXPECT_EQ(with->Get("Orientation")->number, 6);
-  EXPECT_EQ(without->At({"{TIFF}", "Make"}), nullptr);
-  EXPECT_EQ(without->Get("{Exif}") ? without->At({"{Exif}", "DateTimeOriginal"}) : nullptr, nullptr);
-  EXPECT_EQ(without->Get("{GPS}"), nullptr);
-  ASSERT_NE(without->Get("Orientation"), nullptr) << "the orientation is kept so the picture stays upright";
-  EXPECT_EQ(without->Get("Orientation")->number, 6);
-  EXPECT_EQ(with->Get("PixelWidth")->number, original->Get("PixelWidth")->number);
+  const auto images = e2e::ConvertKeptAndStripped(input, dir);
+  ASSERT_TRUE(images);
+  const auto& [original, with, without] = *images;
+  EXPECT_EQ(with.At({"{TIFF}", "Make"})->text, original.At({"{TIFF}", "Make"})->text);
+  EXPECT_EQ(with.At({"{Exif}", "DateTimeOriginal"})->text, original.At({"{Exif}", "DateTimeOriginal"})->text);
+  EXPECT_NEAR(with.At({"{GPS}", "Latitude"})->number, original.At({"{GPS}", "Latitude"})->number, 1e-9);
+  EXPECT_EQ(with.Get("Orientation")->number, 6);
+  EXPECT_EQ(without.At({"{TIFF}", "Make"}), nullptr);
+  EXPECT_EQ(without.Get("{Exif}") ? without.At({"{Exif}", "DateTimeOriginal"}) : nullptr, nullptr);
+  EXPECT_EQ(without.Get("{GPS}"), nullptr);
+  ASSERT_NE(without.Get("Orientation"), nullptr) << "the orientation is kept so the picture stays upright";
+  EXPECT_EQ(without.Get("Orientation")->number, 6);
+  EXPECT_EQ(with.Get("PixelWidth")->number, original.Get("PixelWidth")->number);
 }
 
 }  // namespace

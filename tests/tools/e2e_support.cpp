@@ -1,5 +1,6 @@
 #include "e2e_support.h"
 
+#include <gtest/gtest.h>
 #include <zek_test/corpus.h>
 #include <zek_test/scratch.h>
 
@@ -8,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -170,6 +172,46 @@ std::optional<std::pair<int, int>> HeaderSize(const std::string& b) {
     }
   }
   return std::nullopt;
+}
+
+std::optional<testjson::Json> FirstImage(const std::string& path, testjson::Json* whole) {
+  Run r = Zekhost({"info", "--json", path});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  auto doc = testjson::Parse(r.out);
+  if (!doc || doc->items.empty()) return std::nullopt;
+  if (whole) *whole = doc->items[0];
+  const testjson::Json* images = doc->items[0].Get("images");
+  if (!images || images->items.empty()) return std::nullopt;
+  return images->items[0];
+}
+
+void ExpectThumbs(const std::vector<ThumbCase>& cases, const std::string& dir) {
+  for (const ThumbCase& c : cases) {
+    SCOPED_TRACE(c.output);
+    const std::string out = dir + "/" + c.output;
+    Run r = Zekhost({"thumb", c.input, out, "--size", std::to_string(c.size)});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    auto size = HeaderSize(ReadFile(out));
+    ASSERT_TRUE(size) << "not a readable " << c.output;
+    // Rounding of the short side may differ by one pixel.
+    EXPECT_EQ(std::max(size->first, size->second), std::max(c.width, c.height));
+    EXPECT_NEAR(size->first, c.width, 1);
+    EXPECT_NEAR(size->second, c.height, 1);
+  }
+}
+
+std::optional<KeptAndStripped> ConvertKeptAndStripped(const std::string& input, const std::string& dir) {
+  Run kept = Zekhost({"convert", input, dir + "/kept.jpg", "--quality", "0.8"});
+  EXPECT_EQ(kept.exit_code, 0) << kept.err;
+  Run stripped = Zekhost({"convert", input, dir + "/stripped.jpg", "--strip"});
+  EXPECT_EQ(stripped.exit_code, 0) << stripped.err;
+  if (kept.exit_code != 0 || stripped.exit_code != 0) return std::nullopt;
+  auto original = FirstImage(input);
+  auto with = FirstImage(dir + "/kept.jpg");
+  auto without = FirstImage(dir + "/stripped.jpg");
+  if (!original || !with || !without) return std::nullopt;
+  return KeptAndStripped{std::move(*original), std::move(*with), std::move(*without)};
 }
 
 }  // namespace e2e

@@ -53,6 +53,34 @@ std::string TempDir(const std::string& name);
 // by a reader independent of ImageIO.
 std::optional<std::pair<int, int>> HeaderSize(const std::string& bytes);
 
+// The first image's properties of `path` as info --json gives them; the
+// file's whole entry in `whole` when asked.
+std::optional<testjson::Json> FirstImage(const std::string& path, testjson::Json* whole = nullptr);
+
+// One thumb run: the picture, the output's file name (its extension gives
+// the type), --size, and the upright size expected.
+struct ThumbCase {
+  std::string input;
+  const char* output;
+  int size;
+  int width, height;
+};
+// Each case made into `dir` succeeds quietly with the size expected (the
+// short side within a pixel), read from the output's own header.
+void ExpectThumbs(const std::vector<ThumbCase>& cases, const std::string& dir);
+template <size_t N>
+void ExpectThumbs(const ThumbCase (&cases)[N], const std::string& dir) {
+  ExpectThumbs(std::vector<ThumbCase>(cases, cases + N), dir);
+}
+
+// `input` converted into `dir` with its metadata and with --strip: the first
+// image's properties of the original, the kept and the stripped copy, or
+// nullopt (and a failure) where a step failed.
+struct KeptAndStripped {
+  testjson::Json original, with, without;
+};
+std::optional<KeptAndStripped> ConvertKeptAndStripped(const std::string& input, const std::string& dir);
+
 }  // namespace e2e
 
 #endif
