@@ -6,6 +6,7 @@
 #include "codecs/pcx/pcx_format.h"
 
 #include "codecs/shared/decode_support.h"
+#include "codecs/shared/single_image_decoder.h"
 #include "keys/keys_internal.h"
 
 #include <algorithm>
@@ -105,16 +106,9 @@ Header ParseHeader(const ByteBuffer& data, bool final, const Limits& limits) {
   return h;
 }
 
-class PcxDecoder final : public Decoder {
+class PcxDecoder final : public codecs::SingleImageDecoder<Header> {
  public:
-  PcxDecoder(Bytes data, Header header) : data_(std::move(data)), h_(std::move(header)) {}
-
-  Status ContainerStatus() const noexcept override { return h_.status; }
-  Status ImageStatus(size_t index) const noexcept override {
-    return index < ImageCount() ? h_.status : Status::InvalidData;
-  }
-  size_t ImageCount() const noexcept override { return h_.parsed ? 1 : 0; }
-  void AddContainerProperties(CFMutableDictionaryRef) const noexcept override {}
+  using SingleImageDecoder::SingleImageDecoder;
 
   void AddImageProperties(size_t index, CFMutableDictionaryRef props) const noexcept override {
     if (index >= ImageCount()) return;
@@ -208,9 +202,6 @@ class PcxDecoder final : public Decoder {
       std::memcpy(out + x * 3, h_.palette[std::min<size_t>(index, h_.palette.size() - 1)].data(), 3);
     }
   }
-
-  Bytes data_;
-  Header h_;
 };
 
 bool SniffPCX(std::span<const uint8_t> head) noexcept {

@@ -11,6 +11,7 @@
 #include "codecs/psd/psd_format.h"
 
 #include "codecs/shared/decode_support.h"
+#include "codecs/shared/single_image_decoder.h"
 #include "codecs/shared/srgb_transfer.h"
 #include "keys/keys_internal.h"
 
@@ -262,16 +263,9 @@ Header ParseHeader(const ByteBuffer& data, bool final, const Limits& limits) {
   return h;
 }
 
-class PsdDecoder final : public Decoder {
+class PsdDecoder final : public codecs::SingleImageDecoder<Header> {
  public:
-  PsdDecoder(Bytes data, Header header) : data_(std::move(data)), h_(std::move(header)) {}
-
-  Status ContainerStatus() const noexcept override { return h_.status; }
-  Status ImageStatus(size_t index) const noexcept override {
-    return index < ImageCount() ? h_.status : Status::InvalidData;
-  }
-  size_t ImageCount() const noexcept override { return h_.parsed ? 1 : 0; }
-  void AddContainerProperties(CFMutableDictionaryRef) const noexcept override {}
+  using SingleImageDecoder::SingleImageDecoder;
 
   void AddImageProperties(size_t index, CFMutableDictionaryRef props) const noexcept override {
     if (index >= ImageCount()) return;
@@ -509,9 +503,6 @@ class PsdDecoder final : public Decoder {
     }
     return codecs::CreateImageFromRaster(std::move(raster));
   }
-
-  Bytes data_;
-  Header h_;
 };
 
 bool SniffPSD(std::span<const uint8_t> head) noexcept {

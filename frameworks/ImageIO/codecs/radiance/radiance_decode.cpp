@@ -7,6 +7,7 @@
 #include "codecs/radiance/radiance_format.h"
 
 #include "codecs/shared/decode_support.h"
+#include "codecs/shared/single_image_decoder.h"
 #include "codecs/shared/srgb_transfer.h"
 #include "keys/keys_internal.h"
 
@@ -175,16 +176,9 @@ void ToFloat(const uint8_t* p, bool xyz, float* out) {
   out[2] = 0.0556434f * a - 0.2040259f * b + 1.0572252f * c;
 }
 
-class RadianceDecoder final : public Decoder {
+class RadianceDecoder final : public codecs::SingleImageDecoder<Header> {
  public:
-  RadianceDecoder(Bytes data, Header header) : data_(std::move(data)), h_(header) {}
-
-  Status ContainerStatus() const noexcept override { return h_.status; }
-  Status ImageStatus(size_t index) const noexcept override {
-    return index < ImageCount() ? h_.status : Status::InvalidData;
-  }
-  size_t ImageCount() const noexcept override { return h_.parsed ? 1 : 0; }
-  void AddContainerProperties(CFMutableDictionaryRef) const noexcept override {}
+  using SingleImageDecoder::SingleImageDecoder;
 
   void AddImageProperties(size_t index, CFMutableDictionaryRef props) const noexcept override {
     if (index >= ImageCount()) return;
@@ -237,9 +231,6 @@ class RadianceDecoder final : public Decoder {
       for (uint32_t x = 0; x < h_.width; ++x, o += 3) ToFloat(Stored(rgbe, x, y), h_.xyz, o);
     return codecs::CreateLinearFloatImage(h_.width, h_.height, 3, false, false, std::move(values));
   }
-
-  Bytes data_;
-  Header h_;
 };
 
 bool SniffRadiance(std::span<const uint8_t> head) noexcept {

@@ -5,6 +5,7 @@
 #include "codecs/sgi/sgi_format.h"
 
 #include "codecs/shared/decode_support.h"
+#include "codecs/shared/single_image_decoder.h"
 #include "keys/keys_internal.h"
 
 #include <algorithm>
@@ -77,16 +78,9 @@ Header ParseHeader(const ByteBuffer& data, bool final, const Limits& limits) {
   return h;
 }
 
-class SgiDecoder final : public Decoder {
+class SgiDecoder final : public codecs::SingleImageDecoder<Header> {
  public:
-  SgiDecoder(Bytes data, Header header) : data_(std::move(data)), h_(std::move(header)) {}
-
-  Status ContainerStatus() const noexcept override { return h_.status; }
-  Status ImageStatus(size_t index) const noexcept override {
-    return index < ImageCount() ? h_.status : Status::InvalidData;
-  }
-  size_t ImageCount() const noexcept override { return h_.parsed ? 1 : 0; }
-  void AddContainerProperties(CFMutableDictionaryRef) const noexcept override {}
+  using SingleImageDecoder::SingleImageDecoder;
 
   void AddImageProperties(size_t index, CFMutableDictionaryRef props) const noexcept override {
     if (index >= ImageCount()) return;
@@ -170,9 +164,6 @@ class SgiDecoder final : public Decoder {
     }
     return true;
   }
-
-  Bytes data_;
-  Header h_;
 };
 
 bool SniffSGI(std::span<const uint8_t> head) noexcept {

@@ -7,6 +7,7 @@
 #include "codecs/tga/tga_format.h"
 
 #include "codecs/shared/decode_support.h"
+#include "codecs/shared/single_image_decoder.h"
 #include "keys/keys_internal.h"
 
 #include <algorithm>
@@ -205,18 +206,9 @@ Header ParseHeader(const ByteBuffer& data, bool final, const Limits& limits) {
   return h;
 }
 
-class TgaDecoder final : public Decoder {
+class TgaDecoder final : public codecs::SingleImageDecoder<Header> {
  public:
-  TgaDecoder(Bytes data, Header header) : data_(std::move(data)), h_(std::move(header)) {}
-
-  Status ContainerStatus() const noexcept override { return h_.status; }
-  Status ImageStatus(size_t index) const noexcept override {
-    return index < ImageCount() ? h_.status : Status::InvalidData;
-  }
-  size_t ImageCount() const noexcept override {
-    return h_.parsed ? 1 : 0;
-  }
-  void AddContainerProperties(CFMutableDictionaryRef) const noexcept override {}
+  using SingleImageDecoder::SingleImageDecoder;
 
   void AddImageProperties(size_t index, CFMutableDictionaryRef props) const noexcept override {
     if (index >= ImageCount()) return;
@@ -331,9 +323,6 @@ class TgaDecoder final : public Decoder {
       }
     }
   }
-
-  Bytes data_;
-  Header h_;
 };
 
 bool SniffTGA(std::span<const uint8_t> head) noexcept {
