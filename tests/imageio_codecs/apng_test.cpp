@@ -2,7 +2,7 @@
 // disposal and blend operation, against Pillow's frames (and ImageMagick's
 // first frame); the per-frame delays and the container's loop count,
 // canvas and frame list in {PNG}; broken frame control falls back to the
-// default image.
+// default image; 16-bit frames read and written at 16 bits.
 #include "test_support.h"
 
 #include "codecs/png/png_format.h"
@@ -10,6 +10,8 @@
 
 #include <zek_test/oracle.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #include <unistd.h>
@@ -39,14 +41,24 @@ void Chunk(std::vector<uint8_t>* out, const char* type, const std::vector<uint8_
   Put32(out, static_cast<uint32_t>(crc32(0, out->data() + start, static_cast<uInt>(out->size() - start))));
 }
 
-// zlib data of a frame's RGBA rows, unfiltered.
-std::vector<uint8_t> Compressed(const Frame& f) {
+// A colour component at 16 bits: the 8-bit value high, a low byte of its
+// own; alpha spread exactly (0, 65535 and v * 257 between).
+uint16_t Wide(uint8_t v, bool alpha) { return alpha ? uint16_t(v * 257) : uint16_t(v << 8 | (v ^ 0x5A)); }
+
+// zlib data of a frame's RGBA rows (8 or 16 bits, big-endian), unfiltered.
+std::vector<uint8_t> Compressed(const Frame& f, int bits = 8) {
   std::vector<uint8_t> raw;
   for (uint32_t y = 0; y < f.h; ++y) {
     raw.push_back(0);
     for (uint32_t x = 0; x < f.w; ++x) {
-      raw.insert(raw.end(), f.colour.begin(), f.colour.end());
-      if (x == 0) raw.back() = 0;
+      for (int c = 0; c < 4; ++c) {
+        const uint8_t v = c == 3 && x == 0 ? 0 : f.colour[c];
+        if (bits == 16) {
+          raw.insert(raw.end(), {uint8_t(Wide(v, c == 3) >> 8), uint8_t(Wide(v, c == 3))});
+        } else {
+          raw.push_back(v);
+        }
+      }
     }
   }
   uLongf size = compressBound(raw.size());
@@ -57,12 +69,12 @@ std::vector<uint8_t> Compressed(const Frame& f) {
 }
 
 // The first frame is the default image.
-std::vector<uint8_t> Apng(uint32_t w, uint32_t h, uint32_t plays, const std::vector<Frame>& frames) {
+std::vector<uint8_t> Apng(uint32_t w, uint32_t h, uint32_t plays, const std::vector<Frame>& frames, int bits = 8) {
   std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   std::vector<uint8_t> ihdr;
   Put32(&ihdr, w);
   Put32(&ihdr, h);
-  ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
+  ihdr.insert(ihdr.end(), {uint8_t(bits), 6, 0, 0, 0});
   Chunk(&out, "IHDR", ihdr);
   std::vector<uint8_t> actl;
   Put32(&actl, static_cast<uint32_t>(frames.size()));
@@ -78,11 +90,11 @@ std::vector<uint8_t> Apng(uint32_t w, uint32_t h, uint32_t plays, const std::vec
                              uint8_t(f.delay_den), f.dispose, f.blend});
     Chunk(&out, "fcTL", fctl);
     if (i == 0) {
-      Chunk(&out, "IDAT", Compressed(f));
+      Chunk(&out, "IDAT", Compressed(f, bits));
     } else {
       std::vector<uint8_t> fdat;
       Put32(&fdat, sequence++);
-      const auto data = Compressed(f);
+      const auto data = Compressed(f, bits);
       fdat.insert(fdat.end(), data.begin(), data.end());
       Chunk(&out, "fdAT", fdat);
     }
@@ -292,6 +304,116 @@ TEST_F(ApngTest, WriterRoundTripsThroughUsAndPillow) {
     EXPECT_EQ(MaxDifference(ReadRGBA(images[i].get()), *oracle), 0);
   }
   ::unlink(path.c_str());
+}
+
+// An image's 16-bit samples as RGBA (opaque alpha where it has none).
+std::vector<uint16_t> RGBA16(CGImageRef image) {
+  auto data = zek::CFRef<CFDataRef>::Adopt(CGDataProviderCopyData(CGImageGetDataProvider(image)));
+  const size_t channels = CGImageGetBitsPerPixel(image) / 16;
+  const size_t pixels = CGImageGetWidth(image) * CGImageGetHeight(image);
+  std::vector<uint16_t> samples(pixels * channels), rgba;
+  if (static_cast<size_t>(CFDataGetLength(data.get())) < samples.size() * 2) return {};
+  std::memcpy(samples.data(), CFDataGetBytePtr(data.get()), samples.size() * 2);
+  for (size_t i = 0; i < pixels; ++i)
+    for (size_t c = 0; c < 4; ++c) rgba.push_back(c < channels ? samples[i * channels + c] : 65535);
+  return rgba;
+}
+
+// 16-bit frames: 16-bit images where 16 bits are asked for, composed at 16
+// bits (the stored low bytes kept), their high bytes Pillow's frames; 8-bit
+// images otherwise, as the 8-bit twin gives.
+TEST_F(ApngTest, SixteenBitFramesKeepTheirDepth) {
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> bytes = Apng(8, 6, 0, c.frames, 16);
+    auto decoder = Open(zekio::kPNGDecoder, bytes);
+    auto twin = Open(zekio::kPNGDecoder, Apng(8, 6, 0, c.frames));
+    ASSERT_NE(decoder, nullptr);
+    ASSERT_EQ(decoder->ImageCount(), c.frames.size());
+    EXPECT_EQ(Number(ImageProperties(*decoder, 0).get(), zekio::k::kCGImagePropertyDepth), 16);
+    const std::string path = WriteTemp(c.name, bytes);
+    for (size_t i = 0; i < c.frames.size(); ++i) {
+      SCOPED_TRACE(i);
+      ImageRef wide = ImageRef::Adopt(decoder->CreateImage(i, {.sixteen_bit = true}));
+      ImageRef narrow = ImageRef::Adopt(decoder->CreateImage(i, {}));
+      ImageRef eight = ImageRef::Adopt(twin->CreateImage(i, {}));
+      ASSERT_TRUE(wide && narrow && eight);
+      EXPECT_EQ(CGImageGetBitsPerComponent(wide.get()), 16u);
+      EXPECT_EQ(CGImageGetBitsPerComponent(narrow.get()), 8u);
+      EXPECT_EQ(MaxDifference(ReadRGBA(narrow.get()), ReadRGBA(eight.get())), 0);
+      const std::vector<uint16_t> samples = RGBA16(wide.get());
+      const RGBAPixels expected = ReadRGBA(eight.get());
+      ASSERT_EQ(samples.size(), expected.rgba.size());
+      auto oracle = PillowRGBA(path, i);
+      ASSERT_TRUE(oracle);
+      for (size_t k = 0; k < samples.size(); ++k) {
+        const bool alpha = k % 4 == 3;
+        // Where the frame's own pixel shows (opaque), the stored 16 bits.
+        const uint8_t shown = expected.rgba[k - k % 4 + 3];
+        if (shown == 255) {
+          EXPECT_EQ(samples[k], Wide(expected.rgba[k], alpha)) << k;
+        }
+        if (shown != 0) {
+          EXPECT_LE(std::abs(int(samples[k] >> 8) - int(oracle->rgba[k])), 1) << k;
+        }
+      }
+    }
+    ::unlink(path.c_str());
+  }
+}
+
+// Images of more than 8 bits make a 16-bit animation (an 8-bit one among
+// them widened exactly); 8-bit images an 8-bit one.
+TEST_F(ApngTest, WriterKeepsSixteenBitFrames) {
+  auto wide_source = Open(zekio::kPNGDecoder, Apng(8, 6, 0, Cases()[2].frames, 16));
+  auto narrow_source = Open(zekio::kPNGDecoder, Apng(8, 6, 0, Cases()[2].frames));
+  ASSERT_NE(wide_source, nullptr);
+  ASSERT_NE(narrow_source, nullptr);
+  struct Written {
+    const char* name;
+    std::vector<bool> wide;  // per image: from the 16-bit file
+    int depth;
+  } cases[] = {{"all 16-bit", {true, true, true}, 16}, {"one 16-bit", {false, true, false}, 16},
+               {"all 8-bit", {false, false, false}, 8}};
+  for (const Written& w : cases) {
+    SCOPED_TRACE(w.name);
+    std::vector<ImageRef> images;
+    zekio::EncodeJob job;
+    for (size_t i = 0; i < w.wide.size(); ++i) {
+      images.push_back(ImageRef::Adopt(w.wide[i] ? wide_source->CreateImage(i, {.sixteen_bit = true})
+                                                 : narrow_source->CreateImage(i, {})));
+      ASSERT_TRUE(images.back());
+      job.images.push_back({images.back().get(), nullptr});
+    }
+    std::vector<uint8_t> written;
+    std::string error;
+    ASSERT_TRUE(zekio::kPNGEncoder.encode(job, &written, &error)) << error;
+    EXPECT_EQ(written[24], w.depth) << "IHDR bit depth";
+    auto back = Open(zekio::kPNGDecoder, written);
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->ImageCount(), w.wide.size());
+    const std::string path = WriteTemp("written16.png", written);
+    for (size_t i = 0; i < w.wide.size(); ++i) {
+      SCOPED_TRACE(i);
+      ImageRef again = ImageRef::Adopt(back->CreateImage(i, {.sixteen_bit = true}));
+      ASSERT_TRUE(again);
+      std::vector<uint16_t> expected = w.depth == 16 ? RGBA16(images[i].get()) : std::vector<uint16_t>{};
+      if (w.depth == 16 && !w.wide[i]) {
+        const RGBAPixels px = ReadRGBA(images[i].get());
+        expected.assign(px.rgba.begin(), px.rgba.end());
+        for (uint16_t& v : expected) v = uint16_t(v * 257);
+      }
+      if (w.depth == 16) {
+        EXPECT_EQ(RGBA16(again.get()), expected);
+      } else {
+        EXPECT_EQ(MaxDifference(ReadRGBA(again.get()), ReadRGBA(images[i].get())), 0);
+      }
+      auto oracle = PillowRGBA(path, i);
+      ASSERT_TRUE(oracle);
+      EXPECT_LE(MaxDifference(ReadRGBA(again.get()), *oracle), 1);
+    }
+    ::unlink(path.c_str());
+  }
 }
 
 }  // namespace

@@ -580,7 +580,11 @@ class PngDecoder final : public Decoder {
 
   CGImageRef CreateImage(size_t index, const DecodeRequest& request) const noexcept override {
     if (index >= ImageCount()) return nullptr;
-    if (!info_.frames.empty()) return CreateFrame(index);
+    if (!info_.frames.empty()) {
+      // 16-bit frames stay 16-bit where asked, as a still 16-bit PNG does.
+      if (info_.bit_depth == 16 && (request.allow_float || request.sixteen_bit)) return CreateFrame(index, wide_);
+      return CreateFrame(index, narrow_);
+    }
     if (TooLargeForItsData(info_)) return nullptr;  // before any pixel memory
     PngJob job;
     job.data = *data_;
@@ -644,8 +648,17 @@ class PngDecoder final : public Decoder {
     return out;
   }
 
-  // The frame's pixels as RGBA, or false when they cannot be decoded.
-  bool DecodeFrame(const AnimationFrame& f, std::vector<uint8_t>* rgba) const noexcept {
+  // The composition so far, in 8 or 16-bit samples: the canvas (RGBA), the
+  // area a frame restores, and how many frames are drawn.
+  template <typename T>
+  struct Composition {
+    std::vector<T> canvas, saved;
+    size_t composed = 0;
+  };
+
+  // The frame's pixels as RGBA of T, or false when they cannot be decoded.
+  template <typename T>
+  bool DecodeFrame(const AnimationFrame& f, std::vector<T>* rgba) const noexcept {
     Info frame_info = info_;
     frame_info.width = f.width, frame_info.height = f.height, frame_info.idat_bytes = f.data_bytes;
     if (TooLargeForItsData(frame_info)) return false;
@@ -653,16 +666,21 @@ class PngDecoder final : public Decoder {
       const std::vector<uint8_t> bytes = FramePNG(f);
       PngJob job;
       job.data = bytes;
+      job.allow_16 = sizeof(T) == 2;
       if (!RunPngDecode(&job)) return false;
-      const size_t channels = BytesPerPixel(job.pixels.layout);
+      // 16-bit samples come only from 16-bit files, in the machine's order.
+      const size_t channels = BytesPerPixel(job.pixels.layout) / sizeof(T);
+      constexpr T kOpaque = static_cast<T>(~T{0});
       rgba->assign(size_t{f.width} * f.height * 4, 0);
       for (uint32_t y = 0; y < f.height; ++y) {
-        const uint8_t* s = job.pixels.row(y);
-        uint8_t* o = rgba->data() + size_t{y} * f.width * 4;
-        for (uint32_t x = 0; x < f.width; ++x, s += channels, o += 4) {
+        const uint8_t* row = job.pixels.row(y);
+        T* o = rgba->data() + size_t{y} * f.width * 4;
+        for (uint32_t x = 0; x < f.width; ++x, o += 4) {
+          T s[4] = {};
+          for (size_t c = 0; c < channels && c < 4; ++c) std::memcpy(&s[c], row + (x * channels + c) * sizeof(T), sizeof(T));
           const bool grey = channels <= 2;
           o[0] = s[0], o[1] = grey ? s[0] : s[1], o[2] = grey ? s[0] : s[2];
-          o[3] = channels == 2 ? s[1] : channels == 4 ? s[3] : 255;
+          o[3] = channels == 2 ? s[1] : channels == 4 ? s[3] : kOpaque;
         }
       }
       return true;
@@ -673,83 +691,98 @@ class PngDecoder final : public Decoder {
 
   // Composes frames up to `index` on the canvas, from where the last call
   // stopped when it can; the cost is the canvas and the frames' own pixels.
-  bool ComposeUpTo(size_t index) const noexcept {
+  template <typename T>
+  bool ComposeUpTo(size_t index, Composition<T>& c) const noexcept {
     try {
       const size_t cw = info_.width;
-      if (composed_ == 0 || composed_ > index + 1) {
-        canvas_.assign(cw * info_.height * 4, 0);
-        composed_ = 0;
+      if (c.composed == 0 || c.composed > index + 1) {
+        c.canvas.assign(cw * info_.height * 4, 0);
+        c.composed = 0;
       }
-      std::vector<uint8_t> pixels;
-      while (composed_ <= index) {
-        const size_t j = composed_;
+      std::vector<T> pixels;
+      while (c.composed <= index) {
+        const size_t j = c.composed;
         if (j > 0) {  // the previous frame's disposal
           const AnimationFrame& p = info_.frames[j - 1];
           const uint8_t dispose = (j - 1 == 0 && p.dispose == 2) ? 1 : p.dispose;
           for (uint32_t y = 0; y < p.height; ++y) {
-            uint8_t* row = canvas_.data() + ((size_t{p.y} + y) * cw + p.x) * 4;
-            if (dispose == 1) std::memset(row, 0, size_t{p.width} * 4);
-            if (dispose == 2) std::memcpy(row, saved_.data() + size_t{y} * p.width * 4, size_t{p.width} * 4);
+            T* row = c.canvas.data() + ((size_t{p.y} + y) * cw + p.x) * 4;
+            if (dispose == 1) std::fill(row, row + size_t{p.width} * 4, T{0});
+            if (dispose == 2) std::copy_n(c.saved.data() + size_t{y} * p.width * 4, size_t{p.width} * 4, row);
           }
         }
         const AnimationFrame& f = info_.frames[j];
         if (f.dispose == 2) {
-          saved_.resize(size_t{f.width} * f.height * 4);
+          c.saved.resize(size_t{f.width} * f.height * 4);
           for (uint32_t y = 0; y < f.height; ++y)
-            std::memcpy(saved_.data() + size_t{y} * f.width * 4, canvas_.data() + ((size_t{f.y} + y) * cw + f.x) * 4,
-                        size_t{f.width} * 4);
+            std::copy_n(c.canvas.data() + ((size_t{f.y} + y) * cw + f.x) * 4, size_t{f.width} * 4,
+                        c.saved.data() + size_t{y} * f.width * 4);
         }
         if (!DecodeFrame(f, &pixels)) {
-          composed_ = 0;
+          c.composed = 0;
           return false;
         }
         for (uint32_t y = 0; y < f.height; ++y) {
-          uint8_t* o = canvas_.data() + ((size_t{f.y} + y) * cw + f.x) * 4;
-          const uint8_t* s = pixels.data() + size_t{y} * f.width * 4;
+          T* o = c.canvas.data() + ((size_t{f.y} + y) * cw + f.x) * 4;
+          const T* s = pixels.data() + size_t{y} * f.width * 4;
           if (f.blend == 0) {
-            std::memcpy(o, s, size_t{f.width} * 4);
+            std::copy_n(s, size_t{f.width} * 4, o);
             continue;
           }
           for (uint32_t x = 0; x < f.width; ++x, o += 4, s += 4) Over(s, o);
         }
-        ++composed_;
+        ++c.composed;
       }
       return true;
     } catch (...) {
-      composed_ = 0;
+      c.composed = 0;
       return false;
     }
   }
 
   // Source over destination, neither premultiplied.
-  static void Over(const uint8_t* s, uint8_t* d) noexcept {
-    if (s[3] == 255) {
-      std::memcpy(d, s, 4);
+  template <typename T>
+  static void Over(const T* s, T* d) noexcept {
+    constexpr uint64_t kFull = static_cast<T>(~T{0});
+    if (s[3] == kFull) {
+      std::copy_n(s, 4, d);
       return;
     }
     if (s[3] == 0) return;
-    const uint32_t sa = s[3], da = d[3] * (255 - sa) / 255, oa = sa + da;
-    for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>((s[c] * sa + d[c] * da + oa / 2) / oa);
-    d[3] = static_cast<uint8_t>(oa);
+    const uint64_t sa = s[3], da = d[3] * (kFull - sa) / kFull, oa = sa + da;
+    for (int c = 0; c < 3; ++c) d[c] = static_cast<T>((s[c] * sa + d[c] * da + oa / 2) / oa);
+    d[3] = static_cast<T>(oa);
   }
 
-  CGImageRef CreateFrame(size_t index) const noexcept {
+  template <typename T>
+  CGImageRef CreateFrame(size_t index, Composition<T>& c) const noexcept {
     uint64_t covered = 0;
     for (const AnimationFrame& f : info_.frames) covered += uint64_t{f.width} * f.height;
     if (codecs::TooLargeForItsData(uint64_t{info_.width} * info_.height, covered)) return nullptr;
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!ComposeUpTo(index)) return nullptr;
+    if (!ComposeUpTo(index, c)) return nullptr;
+    constexpr T kOpaque = static_cast<T>(~T{0});
     bool alpha = false;
-    for (size_t i = 3; i < canvas_.size() && !alpha; i += 4) alpha = canvas_[i] != 255;
-    return codecs::CreateImageFromCanvas(canvas_.data(), info_.width, info_.height, alpha, info_.icc);
+    for (size_t i = 3; i < c.canvas.size() && !alpha; i += 4) alpha = c.canvas[i] != kOpaque;
+    if constexpr (sizeof(T) == 1) {
+      return codecs::CreateImageFromCanvas(c.canvas.data(), info_.width, info_.height, alpha, info_.icc);
+    } else {
+      codecs::Raster raster;
+      const uint8_t channels = alpha ? 4 : 3;
+      if (!raster.Allocate(info_.width, info_.height, channels, 16)) return nullptr;
+      const size_t area = size_t{info_.width} * info_.height;
+      uint8_t* to = raster.pixels.data();
+      for (size_t i = 0; i < area; ++i, to += channels * 2) std::memcpy(to, c.canvas.data() + i * 4, channels * 2);
+      return codecs::CreateImageFromRaster(std::move(raster), info_.icc);
+    }
   }
 
   Bytes data_;
   bool final_;
   Info info_;
   mutable std::mutex mutex_;
-  mutable std::vector<uint8_t> canvas_, saved_;  // the composition so far, the area a frame restores
-  mutable size_t composed_ = 0;                  // frames drawn on canvas_
+  mutable Composition<uint8_t> narrow_;  // 8-bit images (16-bit files scaled per frame)
+  mutable Composition<uint16_t> wide_;   // 16-bit images of 16-bit files
 };
 
 bool SniffPng(std::span<const uint8_t> head) noexcept {

@@ -299,25 +299,18 @@ const CFStringRef* const kTextKeys[] = {
     &k::kCGImagePropertyPNGWarning,
 };
 
-// The image as 8-bit RGBA, upright: every frame of an animation shares the
-// first one's header.
-bool RGBAFrame(const EncodeImage& image, Bitmap* out, std::string* error) {
+// The image as RGBA of `bits` (8 or 16), upright: every frame of an
+// animation shares the first one's header.
+bool RGBAFrame(const EncodeImage& image, uint8_t bits, Bitmap* out, std::string* error) {
   Bitmap bitmap;
   if (!PrepareBitmap(image.image, ReadImageSettings(image.properties),
-                     {.alpha = true, .grey = false, .sixteen = false, .apply_orientation = true}, &bitmap, error)) {
+                     {.alpha = true, .grey = false, .sixteen = bits == 16, .apply_orientation = true}, &bitmap,
+                     error)) {
     return false;
   }
-  if (!out->Allocate(bitmap.width, bitmap.height, PixelKind::RGBA, 8)) {
+  if (!ConvertBitmap(bitmap, PixelKind::RGBA, bits, {}, out)) {
     *error = "out of memory";
     return false;
-  }
-  const bool alpha = HasAlpha(bitmap.kind);
-  for (uint32_t y = 0; y < bitmap.height; ++y) {
-    const uint8_t* s = bitmap.row(y);
-    uint8_t* d = out->mutable_row(y);
-    for (uint32_t x = 0; x < bitmap.width; ++x, s += bitmap.channels(), d += 4) {
-      d[0] = s[0], d[1] = s[1], d[2] = s[2], d[3] = alpha ? s[3] : 255;
-    }
   }
   return true;
 }
@@ -327,16 +320,21 @@ uint32_t ReadBE32(const uint8_t* p) { return uint32_t{p[0]} << 24 | uint32_t{p[1
 // An animation: every image a full-canvas frame (the first one is the
 // default image) replacing the one before, with its {PNG} delay; the
 // container's {PNG} LoopCount (default 0: forever). Frames have the first
-// image's size; no metadata travels with them.
+// image's size and 16-bit samples when any image has more than 8 bits (the
+// others widened exactly), else 8; no metadata travels with them.
 bool EncodeAPNG(const EncodeJob& job, std::vector<uint8_t>* out, std::string* error) noexcept {
   try {
     std::vector<uint8_t> result(std::begin(kSignature), std::end(kSignature));
     CFDictionaryRef container = GetDictionary(job.container_properties, k::kCGImagePropertyPNGDictionary);
     const double loop = GetNumber(container, k::kCGImagePropertyAPNGLoopCount).value_or(0);
     uint32_t sequence = 0, width = 0, height = 0;
+    uint8_t bits = 8;
+    for (const EncodeImage& image : job.images) {
+      if (image.image && CGImageGetBitsPerComponent(image.image) > 8) bits = 16;
+    }
     for (size_t i = 0; i < job.images.size(); ++i) {
       Bitmap frame;
-      if (!RGBAFrame(job.images[i], &frame, error)) return false;
+      if (!RGBAFrame(job.images[i], bits, &frame, error)) return false;
       if (i == 0) {
         width = frame.width, height = frame.height;
       } else if (frame.width != width || frame.height != height) {
