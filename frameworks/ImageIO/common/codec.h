@@ -16,8 +16,10 @@
 #include <CoreGraphics/CoreGraphics.h>
 
 #include "common/byte_buffer.h"
+#include "common/byte_sink.h"
 
 #include <array>
+#include <functional>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -157,6 +159,10 @@ struct EncodeJob {
   // The first image's source XMP packet as it was read (an image added from
   // a source), for encoders that embed XMP: written byte for byte. May be empty.
   std::span<const uint8_t> xmp;
+  // Called by an encoder that has read all it needs of image `i`'s pixels,
+  // so that the image can be freed before the encoder's last stage; the
+  // image must not be touched after. Empty: the caller keeps its images.
+  std::function<void(size_t i)> done_with_pixels;
 };
 
 // Reading side: one per readable format, defined in codecs/<format>/.
@@ -186,7 +192,22 @@ struct EncoderDescriptor {
   // image (TIFF): encodes the images after the first and appends them to a
   // finished file. nullptr: `encode` writes every image.
   bool (*append)(const EncodeJob& job, std::vector<uint8_t>* out, std::string* error) noexcept = nullptr;
+  // Encodes a job writing the bytes into `sink` as they are made; nullptr:
+  // the format's bytes are made whole by `encode` first. An encoder with
+  // it has `encode = EncodeToVector<its stream>`, so both write the same.
+  bool (*stream)(const EncodeJob& job, ByteSink& sink, std::string* error) noexcept = nullptr;
 };
+
+using StreamEncoder = bool (*)(const EncodeJob& job, ByteSink& sink, std::string* error) noexcept;
+
+template <StreamEncoder kStream>
+bool EncodeToVector(const EncodeJob& job, std::vector<uint8_t>* out, std::string* error) noexcept {
+  out->clear();
+  VectorSink sink(out);
+  if (!kStream(job, sink, error)) return false;
+  if (sink.failed()) *error = sink.FailureReason();
+  return !sink.failed();
+}
 
 // The registries, tables of descriptors in ImageIO's order (the order of
 // CopyTypeIdentifiers). Readers: source/registry.cpp, writers:

@@ -105,4 +105,28 @@ void OrientPixels(const uint8_t* src, size_t src_stride, uint32_t width, uint32_
   }
 }
 
+void OrientRows(const uint8_t* src, size_t src_stride, uint32_t width, uint32_t height, size_t bytes_per_pixel,
+                int exif_orientation, uint32_t first, uint32_t rows, uint8_t* dst, size_t dst_stride) noexcept {
+  // The upright rows asked for come from a band of the source: rows for
+  // the flips, columns for the turns; that band turned alone gives them.
+  switch (exif_orientation) {
+    case 2:
+      return OrientPixels(src + src_stride * first, src_stride, width, rows, bytes_per_pixel, 2, dst, dst_stride);
+    case 3:
+    case 4:
+      return OrientPixels(src + src_stride * (height - first - rows), src_stride, width, rows, bytes_per_pixel,
+                          exif_orientation, dst, dst_stride);
+    case 5:
+    case 6:
+      return OrientPixels(src + bytes_per_pixel * first, src_stride, rows, height, bytes_per_pixel,
+                          exif_orientation, dst, dst_stride);
+    case 7:
+    case 8:
+      return OrientPixels(src + bytes_per_pixel * (width - first - rows), src_stride, rows, height, bytes_per_pixel,
+                          exif_orientation, dst, dst_stride);
+    default:
+      return OrientPixels(src + src_stride * first, src_stride, width, rows, bytes_per_pixel, 1, dst, dst_stride);
+  }
+}
+
 }  // namespace zekio

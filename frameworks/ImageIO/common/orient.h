@@ -23,6 +23,12 @@ inline void UprightSize(uint32_t width, uint32_t height, int exif_orientation, u
 void OrientPixels(const uint8_t* src, size_t src_stride, uint32_t width, uint32_t height, size_t bytes_per_pixel,
                   int exif_orientation, uint8_t* dst, size_t dst_stride) noexcept;
 
+// Rows [first, first + rows) of the upright image only, into `dst` (rows
+// `dst_stride` apart): for writers that go a strip at a time instead of
+// turning the whole image first. The rows must lie within the upright size.
+void OrientRows(const uint8_t* src, size_t src_stride, uint32_t width, uint32_t height, size_t bytes_per_pixel,
+                int exif_orientation, uint32_t first, uint32_t rows, uint8_t* dst, size_t dst_stride) noexcept;
+
 }  // namespace zekio
 
 #endif  // ZEK_IMAGEIO_COMMON_ORIENT_H

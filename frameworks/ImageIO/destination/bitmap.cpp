@@ -78,42 +78,45 @@ bool Bitmap::Allocate(uint32_t w, uint32_t h, PixelKind k, uint8_t b) noexcept {
   return true;
 }
 
-bool ConvertBitmap(const Bitmap& in, PixelKind kind, uint8_t bits, const Background& background,
-                   Bitmap* out) noexcept {
-  if (!out->Allocate(in.width, in.height, kind, bits)) return false;
+void ConvertRow(const uint8_t* src, PixelKind in_kind, uint8_t in_bits, uint32_t width, PixelKind kind, uint8_t bits,
+                const Background& background, uint8_t* dst) noexcept {
   const uint32_t bg_r = static_cast<uint32_t>(std::lround(std::clamp(background.r, 0.0, 1.0) * 65535));
   const uint32_t bg_g = static_cast<uint32_t>(std::lround(std::clamp(background.g, 0.0, 1.0) * 65535));
   const uint32_t bg_b = static_cast<uint32_t>(std::lround(std::clamp(background.b, 0.0, 1.0) * 65535));
-  const size_t in_bpp = in.bytes_per_pixel();
-  const size_t out_bpp = out->bytes_per_pixel();
+  const size_t in_bpp = static_cast<size_t>(ComponentCount(in_kind)) * (in_bits / 8);
+  const size_t out_bpp = static_cast<size_t>(ComponentCount(kind)) * (bits / 8);
   const bool keep_alpha = HasAlpha(kind);
-  for (uint32_t y = 0; y < in.height; ++y) {
-    const uint8_t* src = in.row(y);
-    uint8_t* dst = out->mutable_row(y);
-    for (uint32_t x = 0; x < in.width; ++x, src += in_bpp, dst += out_bpp) {
-      Pixel16 px = ReadPixel(src, in.kind, in.bits);
-      if (!keep_alpha && px.a != 65535) {
-        px.r = Over(px.r, px.a, bg_r);
-        px.g = Over(px.g, px.a, bg_g);
-        px.b = Over(px.b, px.a, bg_b);
-      }
-      switch (kind) {
-        case PixelKind::Grey:
-          Store(dst, bits, 0, IsGrey(in.kind) ? px.r : Luma(px));
-          break;
-        case PixelKind::GreyAlpha:
-          Store(dst, bits, 0, IsGrey(in.kind) ? px.r : Luma(px));
-          Store(dst, bits, 1, px.a);
-          break;
-        case PixelKind::RGB:
-        case PixelKind::RGBA:
-          Store(dst, bits, 0, px.r);
-          Store(dst, bits, 1, px.g);
-          Store(dst, bits, 2, px.b);
-          if (kind == PixelKind::RGBA) Store(dst, bits, 3, px.a);
-          break;
-      }
+  for (uint32_t x = 0; x < width; ++x, src += in_bpp, dst += out_bpp) {
+    Pixel16 px = ReadPixel(src, in_kind, in_bits);
+    if (!keep_alpha && px.a != 65535) {
+      px.r = Over(px.r, px.a, bg_r);
+      px.g = Over(px.g, px.a, bg_g);
+      px.b = Over(px.b, px.a, bg_b);
     }
+    switch (kind) {
+      case PixelKind::Grey:
+        Store(dst, bits, 0, IsGrey(in_kind) ? px.r : Luma(px));
+        break;
+      case PixelKind::GreyAlpha:
+        Store(dst, bits, 0, IsGrey(in_kind) ? px.r : Luma(px));
+        Store(dst, bits, 1, px.a);
+        break;
+      case PixelKind::RGB:
+      case PixelKind::RGBA:
+        Store(dst, bits, 0, px.r);
+        Store(dst, bits, 1, px.g);
+        Store(dst, bits, 2, px.b);
+        if (kind == PixelKind::RGBA) Store(dst, bits, 3, px.a);
+        break;
+    }
+  }
+}
+
+bool ConvertBitmap(const Bitmap& in, PixelKind kind, uint8_t bits, const Background& background,
+                   Bitmap* out) noexcept {
+  if (!out->Allocate(in.width, in.height, kind, bits)) return false;
+  for (uint32_t y = 0; y < in.height; ++y) {
+    ConvertRow(in.row(y), in.kind, in.bits, in.width, kind, bits, background, out->mutable_row(y));
   }
   return true;
 }

@@ -73,6 +73,9 @@ struct Background {
 };
 bool ConvertBitmap(const Bitmap& in, PixelKind kind, uint8_t bits, const Background& background,
                    Bitmap* out) noexcept;
+// One row of `width` pixels, converted as ConvertBitmap does.
+void ConvertRow(const uint8_t* src, PixelKind in_kind, uint8_t in_bits, uint32_t width, PixelKind kind, uint8_t bits,
+                const Background& background, uint8_t* dst) noexcept;
 
 // True when every alpha sample is fully opaque (or there is no alpha).
 bool IsOpaque(const Bitmap& bitmap) noexcept;

@@ -1,7 +1,10 @@
-// CGImageDestination: collects images and properties, encodes them all at
-// Finalize, and writes the output whole: appended to a mutable data, handed
-// to a data consumer, or to a file through a temporary file moved into
-// place (replacing only a file that was there when the destination was made).
+// CGImageDestination: collects images and properties and encodes them all
+// at Finalize into its output: appended to a mutable data, handed to a data
+// consumer, or to a file through a temporary file moved into place
+// (replacing only a file that was there when the destination was made).
+// Encoders that can write as they go do so straight into the output; the
+// others, and files whose metadata is rewritten whole, are made in memory
+// first.
 //
 // The announced count is enforced strictly: Finalize fails unless exactly
 // that many images were added (the platform only logs an error for extra
@@ -11,6 +14,7 @@
 #include "common/codec.h"
 #include "destination/encode_support.h"
 #include "destination/file_output.h"
+#include "destination/output_sinks.h"
 #include "destination/properties.h"
 #include "codecs/jpeg/jpeg_encode.h"
 #include "codecs/jpeg/jpeg_format.h"
@@ -120,17 +124,27 @@ bool MakeThumbnail(const AddedImage& added, std::vector<uint8_t>* jpeg, std::str
 // Exif, IPTC and the rest into formats whose files the metadata layer
 // rewrites (the first image's); encoders of the others embed what their
 // format holds themselves.
+bool WantsThumbnail(const CGImageDestination& d) {
+  return d.encoder->format->stores.exif_thumbnail &&
+         zekio::ReadImageSettings(d.images.front().properties.get()).embed_thumbnail;
+}
+
+bool HasOriginal(const AddedImage& added) { return added.original && !added.original->empty(); }
+
+// Whether WriteFileMetadata changes the encoded file.
+bool RewritesMetadata(const CGImageDestination& d) {
+  if (d.encoder->format->metadata != zekio::MetadataHome::Rewritten) return false;
+  const AddedImage& first = d.images.front();
+  return HasOriginal(first) || WantsThumbnail(d) || HasMetadata(first.properties.get());
+}
+
 bool WriteFileMetadata(const CGImageDestination& d, std::vector<uint8_t>* file, std::string* error) {
   const zekio::FormatDescriptor* format = d.encoder->format;
-  if (format->metadata != zekio::MetadataHome::Rewritten) return true;
+  if (!RewritesMetadata(d)) return true;
   const AddedImage& first = d.images.front();
-  const zekio::ImageSettings settings = zekio::ReadImageSettings(first.properties.get());
   std::vector<uint8_t> thumbnail;
-  if (format->stores.exif_thumbnail && settings.embed_thumbnail && !MakeThumbnail(first, &thumbnail, error)) {
-    return false;
-  }
-  const bool has_original = first.original && !first.original->empty();
-  if (!has_original && thumbnail.empty() && !HasMetadata(first.properties.get())) return true;
+  if (WantsThumbnail(d) && !MakeThumbnail(first, &thumbnail, error)) return false;
+  const bool has_original = HasOriginal(first);
 
   zekio::meta::WriteRequest request;
   request.format = format;
@@ -185,7 +199,13 @@ std::span<const uint8_t> AsBytes(const std::string& s) {
   return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
 
-bool Encode(CGImageDestination& d, std::vector<uint8_t>* out, std::string* error) {
+bool Put(zekio::ByteSink& sink, const std::vector<uint8_t>& bytes, std::string* error) {
+  if (sink.Write(bytes)) return true;
+  *error = sink.FailureReason();
+  return false;
+}
+
+bool EncodeInMemory(CGImageDestination& d, std::vector<uint8_t>* out, std::string* error) {
   if (d.encoder->append == nullptr || d.images.size() == 1) {
     // One job over every image: the multi-image encoders take them together.
     zekio::EncodeJob job;
@@ -205,16 +225,37 @@ bool Encode(CGImageDestination& d, std::vector<uint8_t>* out, std::string* error
   if (!LaterPagesCarryNoOtherMetadata(d, error)) return false;
   if (!Decode(d.images.front(), 0, error)) return false;
   const AddedImage& front = d.images.front();
-  zekio::EncodeJob first{{{front.image.get(), front.properties.get()}}, d.container_properties.get(), AsBytes(front.xmp)};
+  zekio::EncodeJob first{{{front.image.get(), front.properties.get()}}, d.container_properties.get(), AsBytes(front.xmp), {}};
   if (!d.encoder->encode(first, out, error) || !WriteFileMetadata(d, out, error)) return false;
   Release(d.images.front());
   for (size_t i = 1; i < d.images.size(); ++i) {
     if (!Decode(d.images[i], i, error)) return false;
-    zekio::EncodeJob page{{{d.images[i].image.get(), d.images[i].properties.get()}}, d.container_properties.get(), {}};
+    zekio::EncodeJob page{{{d.images[i].image.get(), d.images[i].properties.get()}}, d.container_properties.get(), {}, {}};
     if (!d.encoder->append(page, out, error)) return false;
     Release(d.images[i]);
   }
   return true;
+}
+
+// The encoded file into `sink`: as the encoder makes it where it can, so
+// that the output is never held whole.
+bool Encode(CGImageDestination& d, zekio::ByteSink& sink, std::string* error) {
+  const bool one_job = d.encoder->append == nullptr || d.images.size() == 1;
+  if (!d.encoder->stream || !one_job || RewritesMetadata(d)) {
+    std::vector<uint8_t> out;
+    return EncodeInMemory(d, &out, error) && Put(sink, out, error);
+  }
+  zekio::EncodeJob job;
+  job.container_properties = d.container_properties.get();
+  job.xmp = AsBytes(d.images.front().xmp);
+  for (size_t i = 0; i < d.images.size(); ++i) {
+    if (!Decode(d.images[i], i, error)) return false;
+    job.images.push_back({d.images[i].image.get(), d.images[i].properties.get()});
+  }
+  job.done_with_pixels = [&d](size_t i) { Release(d.images[i]); };
+  if (!d.encoder->stream(job, sink, error)) return false;
+  if (sink.failed()) *error = sink.FailureReason();
+  return !sink.failed();
 }
 
 }  // namespace
@@ -358,27 +399,24 @@ bool CGImageDestinationFinalize(CGImageDestinationRef idst) {
   if (idst->too_many || idst->images.size() != idst->count) return false;
 
   zekio::meta::InitializeOnce();
-  std::vector<uint8_t> out;
   std::string error;
-  bool ok = Encode(*idst, &out, &error);
-  if (ok && idst->data) {
-    if (out.size() > static_cast<size_t>(LONG_MAX)) return false;
-    CFDataAppendBytes(idst->data.get(), out.data(), static_cast<CFIndex>(out.size()));
-  } else if (ok && idst->consumer) {
-    // The consumer may take the bytes in pieces; taking none is a failure.
-    for (size_t done = 0; ok && done < out.size();) {
-      const size_t taken = ZEKCGDataConsumerPutBytes(idst->consumer.get(), out.data() + done, out.size() - done);
-      ok = taken > 0;
-      done += taken;
-    }
-  } else if (ok) {
-    ok = zekio::WriteFileAtomically(idst->path, out, idst->may_replace, &error);
+  bool ok = false;
+  int write_errno = 0;  // the caller may ask errno why the file was not written
+  if (idst->data) {
+    zekio::DataSink sink(idst->data.get());
+    ok = Encode(*idst, sink, &error);
+    if (!ok) sink.Undo();
+  } else if (idst->consumer) {
+    zekio::ConsumerSink sink(idst->consumer.get());
+    ok = Encode(*idst, sink, &error);
+  } else {
+    zekio::AtomicFile file;
+    ok = file.Open(idst->path, idst->may_replace, &error) && Encode(*idst, file, &error) && file.Commit(&error);
+    write_errno = ok ? 0 : file.failure_errno();
   }
-  // The caller may ask errno why the file was not written.
-  const int write_errno = errno;
   // The images are no longer needed; free their memory now.
   idst->images.clear();
   idst->container_properties = {};
-  errno = write_errno;
+  if (!ok && write_errno != 0) errno = write_errno;
   return ok;
 }

@@ -372,12 +372,14 @@ bool PrepareBitmap(CGImageRef image, const ImageSettings& settings, const PixelN
   return true;
 }
 
-std::vector<uint8_t> ProfileFor(CGImageRef image, const Bitmap& bitmap) {
+std::vector<uint8_t> ProfileFor(CGImageRef image, const Bitmap& bitmap) { return ProfileFor(image, bitmap.kind); }
+
+std::vector<uint8_t> ProfileFor(CGImageRef image, PixelKind kind) {
   CGColorSpaceRef space = image ? CGImageGetColorSpace(image) : nullptr;
   CFDataRef icc = space ? ZEKCGColorSpaceGetICCData(space) : nullptr;
   if (!icc || CFDataGetLength(icc) <= 0) return {};
   const CGColorSpaceModel model = CGColorSpaceGetModel(space);
-  const bool matches = IsGrey(bitmap.kind) ? model == kCGColorSpaceModelMonochrome : model == kCGColorSpaceModelRGB;
+  const bool matches = IsGrey(kind) ? model == kCGColorSpaceModelMonochrome : model == kCGColorSpaceModelRGB;
   if (!matches) return {};
   const UInt8* bytes = CFDataGetBytePtr(icc);
   return std::vector<uint8_t>(bytes, bytes + CFDataGetLength(icc));

@@ -59,6 +59,7 @@ bool BitmapFromImage(CGImageRef image, Bitmap* out, std::string* error) noexcept
 // grey one for grey); empty otherwise. Pixels are never converted, so the
 // profile stays true to them.
 std::vector<uint8_t> ProfileFor(CGImageRef image, const Bitmap& bitmap);
+std::vector<uint8_t> ProfileFor(CGImageRef image, PixelKind kind);
 
 }  // namespace zekio
 

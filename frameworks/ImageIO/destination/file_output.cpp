@@ -15,12 +15,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace zekio {
 namespace {
 
 constexpr mode_t kNewFileMode = 0666;  // less the umask, applied by the kernel
 constexpr int kNameAttempts = 100;
+constexpr size_t kBufferSize = size_t{1} << 20;
 
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -117,8 +119,16 @@ bool PathIsTaken(const std::string& path) noexcept {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-bool WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes, bool may_replace,
-                         std::string* error) noexcept {
+AtomicFile::~AtomicFile() { Discard(); }
+
+void AtomicFile::Discard() noexcept {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  temp_.clear();
+}
+
+bool AtomicFile::Open(const std::string& path, bool may_replace, std::string* error) noexcept {
   try {
     const std::string name = NameOf(path);
     if (path.empty() || name.empty() || name == "." || name == "..") {
@@ -131,53 +141,113 @@ bool WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes
       *error = "the path names something other than a file";
       return false;
     }
-    const std::string folder = FolderOf(path);
-    ListedPartialFile listed;
-    std::string temp;  // the named temporary, once there is one
-    bool unnamed = !NamedTemporaryWanted();
-    int fd = unnamed ? ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kNewFileMode) : -1;
-    if (fd < 0) {
-      unnamed = false;
-      fd = CreateNamedTemporary(path, listed, &temp);
+    buffer_ = std::make_unique_for_overwrite<uint8_t[]>(kBufferSize);
+    path_ = path;
+    may_replace_ = may_replace;
+    unnamed_ = !NamedTemporaryWanted();
+    fd_ = unnamed_ ? ::open(FolderOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kNewFileMode) : -1;
+    if (fd_ < 0) {
+      unnamed_ = false;
+      fd_ = CreateNamedTemporary(path, listed_, &temp_);
     }
-    if (fd < 0) {
+    if (fd_ < 0) {
       *error = std::string("cannot create a file in the folder: ") + std::strerror(errno);
+      write_error_ = errno;
+      temp_.clear();
       return false;  // errno still tells why
     }
-    bool ok = (!replacing || ::fchmod(fd, existing.st_mode & 07777) == 0) && WriteAll(fd, bytes) && ::fsync(fd) == 0;
-    int failure = ok ? 0 : errno;
-    if (ok && unnamed) {
-      const std::string self = "/proc/self/fd/" + std::to_string(fd);
-      if (!may_replace) {
+    if (replacing && ::fchmod(fd_, existing.st_mode & 07777) != 0) {
+      write_error_ = errno;
+      *error = std::string("cannot write the file: ") + std::strerror(errno);
+      Discard();
+      errno = write_error_;
+      return false;
+    }
+    return true;
+  } catch (...) {
+    *error = "out of memory";
+    Discard();
+    return false;
+  }
+}
+
+bool AtomicFile::Flush() noexcept {
+  if (buffered_ == 0) return true;
+  const bool ok = WriteAll(fd_, {buffer_.get(), buffered_});
+  if (!ok) write_error_ = errno;
+  buffered_ = 0;
+  return ok;
+}
+
+bool AtomicFile::Put(std::span<const uint8_t> bytes) noexcept {
+  if (fd_ < 0) return false;
+  if (buffered_ + bytes.size() > kBufferSize && !Flush()) return false;
+  if (bytes.size() >= kBufferSize) {
+    if (WriteAll(fd_, bytes)) return true;
+    write_error_ = errno;
+    return false;
+  }
+  std::memcpy(buffer_.get() + buffered_, bytes.data(), bytes.size());
+  buffered_ += bytes.size();
+  return true;
+}
+
+std::string AtomicFile::FailureReason() const { return CommitFailure(write_error_ != 0 ? write_error_ : EIO); }
+
+int AtomicFile::failure_errno() const noexcept { return write_error_; }
+
+bool AtomicFile::Commit(std::string* error) noexcept {
+  try {
+    if (fd_ < 0) {
+      *error = "the file was not opened";
+      return false;
+    }
+    if (failed() || !Flush()) {
+      *error = FailureReason();
+      Discard();
+      if (write_error_ != 0) errno = write_error_;
+      return false;
+    }
+    int failure = ::fsync(fd_) == 0 ? 0 : errno;
+    if (failure == 0 && unnamed_) {
+      const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+      if (!may_replace_) {
         // Linking never replaces: the commit of a file made for a free path.
-        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) failure = errno;
-        ::close(fd);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path_.c_str(), AT_SYMLINK_FOLLOW) != 0) failure = errno;
+        Discard();
         if (failure != 0) *error = CommitFailure(failure);
+        write_error_ = failure;
         errno = failure;
         return failure == 0;
       }
       // Replacing needs a rename, so the file gets a name first.
-      failure = NameUnnamed(self, path, listed, &temp);
-      ok = failure == 0;
+      failure = NameUnnamed(self, path_, listed_, &temp_);
     }
-    if (::close(fd) != 0 && ok) {
-      failure = errno;
-      ok = false;
-    }
-    if (ok) {
-      failure = CommitNamed(temp, path, may_replace);
-      ok = failure == 0;
-    }
-    if (!ok) {
-      if (!temp.empty()) ::unlink(temp.c_str());
+    if (::close(fd_) != 0 && failure == 0) failure = errno;
+    fd_ = -1;
+    if (failure == 0) failure = CommitNamed(temp_, path_, may_replace_);
+    if (failure != 0) {
+      Discard();
       *error = CommitFailure(failure);
+      write_error_ = failure;
       errno = failure;
+      return false;
     }
-    return ok;
+    temp_.clear();  // it is the file now
+    return true;
   } catch (...) {
+    Discard();
     *error = "out of memory";
     return false;
   }
+}
+
+bool WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes, bool may_replace,
+                         std::string* error) noexcept {
+  AtomicFile file;
+  if (!file.Open(path, may_replace, error)) return false;
+  file.Write(bytes);
+  return file.Commit(error);
 }
 
 }  // namespace zekio

@@ -25,19 +25,19 @@ constexpr uint32_t kIntentImages = 4;              // LCS_GM_IMAGES, perceptual
 
 }  // namespace
 
-bool WriteBMP(const Bitmap& bitmap, double dpi_x, double dpi_y, std::span<const uint8_t> icc,
-              std::vector<uint8_t>* out, std::string* error) noexcept {
+bool WriteBMP(ImageRows& bitmap, double dpi_x, double dpi_y, std::span<const uint8_t> icc, ByteSink& sink,
+              std::string* error) noexcept {
   try {
-    if (bitmap.bits != 8 || bitmap.width == 0 || bitmap.height == 0 || bitmap.width > 0x7FFFFFFF ||
-        bitmap.height > 0x7FFFFFFF) {
+    if (bitmap.bits() != 8 || bitmap.width() == 0 || bitmap.height() == 0 || bitmap.width() > 0x7FFFFFFF ||
+        bitmap.height() > 0x7FFFFFFF) {
       *error = "image not writable as BMP";
       return false;
     }
-    const bool grey = bitmap.kind == PixelKind::Grey;
-    const bool alpha = HasAlpha(bitmap.kind);
+    const bool grey = bitmap.kind() == PixelKind::Grey;
+    const bool alpha = HasAlpha(bitmap.kind());
     const uint32_t bits = grey ? 8 : alpha ? 32 : 24;
-    const uint64_t row_size = (uint64_t{bitmap.width} * bits / 8 + 3) & ~uint64_t{3};
-    const uint64_t image_size = row_size * bitmap.height;
+    const uint64_t row_size = (uint64_t{bitmap.width()} * bits / 8 + 3) & ~uint64_t{3};
+    const uint64_t image_size = row_size * bitmap.height();
     // A profile needs the V5 header, masks need V4 at least.
     const uint32_t header_size = !icc.empty() ? kV5HeaderSize : alpha ? kV4HeaderSize : kInfoHeaderSize;
     const uint32_t palette_size = grey ? 256 * 4 : 0;
@@ -48,8 +48,10 @@ bool WriteBMP(const Bitmap& bitmap, double dpi_x, double dpi_y, std::span<const 
       *error = "image too large for BMP";
       return false;
     }
-    out->clear();
-    out->reserve(static_cast<size_t>(file_size));
+    // The headers, then the rows as they come, then the profile.
+    std::vector<uint8_t> head;
+    head.reserve(static_cast<size_t>(offset));
+    std::vector<uint8_t>* out = &head;
     out->push_back('B');
     out->push_back('M');
     PutLE(out, static_cast<uint32_t>(file_size), 4);
@@ -57,8 +59,8 @@ bool WriteBMP(const Bitmap& bitmap, double dpi_x, double dpi_y, std::span<const 
     PutLE(out, static_cast<uint32_t>(offset), 4);
 
     PutLE(out, header_size, 4);
-    PutLE(out, bitmap.width, 4);
-    PutLE(out, bitmap.height, 4);  // positive: bottom-up
+    PutLE(out, bitmap.width(), 4);
+    PutLE(out, bitmap.height(), 4);  // positive: bottom-up
     PutLE(out, 1, 2);
     PutLE(out, bits, 2);
     PutLE(out, alpha ? 3 : 0, 4);  // BI_BITFIELDS or BI_RGB
@@ -87,13 +89,15 @@ bool WriteBMP(const Bitmap& bitmap, double dpi_x, double dpi_y, std::span<const 
       out->insert(out->end(), {v, v, v, 0});
     }
 
+    if (!sink.Write(head)) return true;  // the caller reports the sink's failure
+
     const size_t bpp = bitmap.bytes_per_pixel();
     std::vector<uint8_t> line(static_cast<size_t>(row_size), 0);
-    for (uint32_t y = bitmap.height; y-- > 0;) {
-      const uint8_t* s = bitmap.row(y);
+    for (uint32_t y = bitmap.height(); y-- > 0;) {
+      const uint8_t* s = bitmap.Row(y);
       uint8_t* d = line.data();
-      for (uint32_t x = 0; x < bitmap.width; ++x, s += bpp) {
-        switch (bitmap.kind) {
+      for (uint32_t x = 0; x < bitmap.width(); ++x, s += bpp) {
+        switch (bitmap.kind()) {
           case PixelKind::Grey:
             *d++ = s[0];
             break;
@@ -108,9 +112,9 @@ bool WriteBMP(const Bitmap& bitmap, double dpi_x, double dpi_y, std::span<const 
             break;
         }
       }
-      out->insert(out->end(), line.begin(), line.end());
+      if (!sink.Write(line)) return true;
     }
-    out->insert(out->end(), icc.begin(), icc.end());
+    sink.Write(icc);
     return true;
   } catch (const std::bad_alloc&) {
     *error = "out of memory";
@@ -120,26 +124,27 @@ bool WriteBMP(const Bitmap& bitmap, double dpi_x, double dpi_y, std::span<const 
 
 namespace {
 
-bool EncodeBMPJob(const EncodeJob& job, std::vector<uint8_t>* out, std::string* error) noexcept {
+bool StreamBMPJob(const EncodeJob& job, ByteSink& sink, std::string* error) noexcept {
   if (job.images.size() != 1) {
     *error = "BMP holds one image";
     return false;
   }
   const ImageSettings settings = ReadImageSettings(job.images[0].properties);
-  Bitmap bitmap;
+  ImageRows rows;
   // BMP has no orientation tag: the pixels are turned upright instead.
-  if (!PrepareBitmap(job.images[0].image, settings,
-                     {.alpha = true, .grey = true, .sixteen = false, .apply_orientation = true}, &bitmap, error)) {
+  if (!rows.Open(job.images[0].image, settings,
+                 {.alpha = true, .grey = true, .sixteen = false, .apply_orientation = true}, error)) {
     return false;
   }
   // Our reader and others give BMP pixels as RGB, so only an RGB profile fits.
   const std::vector<uint8_t> icc =
-      bitmap.kind == PixelKind::Grey ? std::vector<uint8_t>{} : ProfileFor(job.images[0].image, bitmap);
-  return WriteBMP(bitmap, settings.dpi_x, settings.dpi_y, icc, out, error);
+      rows.kind() == PixelKind::Grey ? std::vector<uint8_t>{} : ProfileFor(job.images[0].image, rows.kind());
+  return WriteBMP(rows, settings.dpi_x, settings.dpi_y, icc, sink, error);
 }
 
 }  // namespace
 
-const EncoderDescriptor kBMPEncoder = {&kBMPFormat, EncodeBMPJob};
+const EncoderDescriptor kBMPEncoder = {
+    .format = &kBMPFormat, .encode = EncodeToVector<StreamBMPJob>, .stream = StreamBMPJob};
 
 }  // namespace zekio

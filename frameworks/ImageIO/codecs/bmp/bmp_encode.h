@@ -5,7 +5,7 @@
 #define ZEK_IMAGEIO_CODECS_BMP_BMP_ENCODE_H
 
 #include "common/codec.h"
-#include "destination/bitmap.h"
+#include "destination/image_rows.h"
 
 #include <span>
 #include <string>
@@ -13,9 +13,10 @@
 
 namespace zekio {
 
-// `bitmap` must be 8-bit; dpi 0 writes no density; `icc` may be empty.
-bool WriteBMP(const Bitmap& bitmap, double dpi_x, double dpi_y, std::span<const uint8_t> icc,
-              std::vector<uint8_t>* out, std::string* error) noexcept;
+// `rows` must be 8-bit; dpi 0 writes no density; `icc` may be empty. The
+// rows go into `sink` bottom-up as they are converted.
+bool WriteBMP(ImageRows& rows, double dpi_x, double dpi_y, std::span<const uint8_t> icc, ByteSink& sink,
+              std::string* error) noexcept;
 
 
 }  // namespace zekio
