@@ -189,6 +189,15 @@ struct CompressorDeleter {
 
 bool WritePNG(const Bitmap& bitmap, const PNGWriteOptions& options, std::vector<uint8_t>* out,
               std::string* error) noexcept {
+  out->clear();
+  VectorSink sink(out);
+  if (!WritePNG(bitmap, options, sink, error, {})) return false;
+  if (sink.failed()) *error = sink.FailureReason();
+  return !sink.failed();
+}
+
+bool WritePNG(const Bitmap& bitmap, const PNGWriteOptions& options, ByteSink& sink, std::string* error,
+              const std::function<void()>& done_with_pixels) noexcept {
   try {
     if (bitmap.width == 0 || bitmap.height == 0 || bitmap.width > 0x7FFFFFFF || bitmap.height > 0x7FFFFFFF) {
       *error = "image size not writable as PNG";
@@ -218,8 +227,15 @@ bool WritePNG(const Bitmap& bitmap, const PNGWriteOptions& options, std::vector<
 
     const size_t row = src->row_bytes();
     const size_t filtered_size = (row + 1) * src->height;
-    std::vector<uint8_t> filtered(filtered_size);
-    FilterImage(*src, filtered.data());
+    // Not zeroed: every byte is written, and zeroing would touch the pages
+    // of the compressed buffer's unused worst case too.
+    auto filtered = std::make_unique_for_overwrite<uint8_t[]>(filtered_size);
+    FilterImage(*src, filtered.get());
+    const uint32_t width = src->width, height = src->height;
+    const uint8_t bits = src->bits;
+    const PixelKind kind = src->kind;
+    big_endian = Bitmap();
+    if (done_with_pixels) done_with_pixels();
 
     std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
         libdeflate_alloc_compressor(options.deflate_level));
@@ -227,27 +243,29 @@ bool WritePNG(const Bitmap& bitmap, const PNGWriteOptions& options, std::vector<
       *error = "out of memory";
       return false;
     }
-    std::vector<uint8_t> compressed(libdeflate_zlib_compress_bound(compressor.get(), filtered_size));
-    const size_t compressed_size = libdeflate_zlib_compress(compressor.get(), filtered.data(), filtered_size,
-                                                            compressed.data(), compressed.size());
+    const size_t bound = libdeflate_zlib_compress_bound(compressor.get(), filtered_size);
+    auto compressed = std::make_unique_for_overwrite<uint8_t[]>(bound);
+    const size_t compressed_size =
+        libdeflate_zlib_compress(compressor.get(), filtered.get(), filtered_size, compressed.get(), bound);
     if (compressed_size == 0) {
       *error = "deflate failed";
       return false;
     }
-    std::vector<uint8_t>().swap(filtered);
+    filtered.reset();
 
     static constexpr uint8_t kColorType[] = {0, 4, 2, 6};  // grey, grey+alpha, RGB, RGBA
     std::vector<uint8_t> ihdr;
-    PutU32(&ihdr, src->width);
-    PutU32(&ihdr, src->height);
-    ihdr.push_back(src->bits);
-    ihdr.push_back(kColorType[static_cast<int>(src->kind)]);
+    PutU32(&ihdr, width);
+    PutU32(&ihdr, height);
+    ihdr.push_back(bits);
+    ihdr.push_back(kColorType[static_cast<int>(kind)]);
     ihdr.push_back(0);  // deflate
     ihdr.push_back(0);  // adaptive filtering
     ihdr.push_back(0);  // not interlaced
 
-    out->clear();
-    out->reserve(compressed_size + 4096 + options.exif.size() + options.icc.size() + options.xmp.size());
+    // The chunks before the image data, then the image data a chunk at a time.
+    std::vector<uint8_t> head;
+    std::vector<uint8_t>* out = &head;
     out->insert(out->end(), kSignature, kSignature + 8);
     PutChunk(out, "IHDR", ihdr);
     if (!options.icc.empty()) {
@@ -278,10 +296,22 @@ bool WritePNG(const Bitmap& bitmap, const PNGWriteOptions& options, std::vector<
     if (!options.exif.empty()) PutChunk(out, "eXIf", options.exif);
     if (!options.xmp.empty()) PutXmp(out, options.xmp);
     for (const auto& [keyword, text] : options.texts) PutText(out, keyword, text);
+    if (!sink.Write(head)) return true;  // the caller reports the sink's failure
     for (size_t at = 0; at < compressed_size; at += kMaxIDATChunk) {
-      PutChunk(out, "IDAT", compressed.data() + at, std::min(kMaxIDATChunk, compressed_size - at));
+      const size_t n = std::min(kMaxIDATChunk, compressed_size - at);
+      uint8_t frame[8];
+      const auto size32 = static_cast<uint32_t>(n);
+      for (int b = 0; b < 4; ++b) frame[b] = static_cast<uint8_t>(size32 >> (24 - 8 * b));
+      std::memcpy(frame + 4, "IDAT", 4);
+      uint32_t crc = libdeflate_crc32(0, frame + 4, 4);
+      crc = libdeflate_crc32(crc, compressed.get() + at, n);
+      uint8_t tail[4];
+      for (int b = 0; b < 4; ++b) tail[b] = static_cast<uint8_t>(crc >> (24 - 8 * b));
+      if (!sink.Write(frame, 8) || !sink.Write(compressed.get() + at, n) || !sink.Write(tail, 4)) return true;
     }
-    PutChunk(out, "IEND", nullptr, 0);
+    std::vector<uint8_t> end;
+    PutChunk(&end, "IEND", nullptr, 0);
+    sink.Write(end);
     return true;
   } catch (const std::bad_alloc&) {
     *error = "out of memory";
@@ -390,8 +420,18 @@ bool EncodeAPNG(const EncodeJob& job, std::vector<uint8_t>* out, std::string* er
   }
 }
 
-bool EncodePNGJob(const EncodeJob& job, std::vector<uint8_t>* out, std::string* error) noexcept {
-  if (job.images.size() > 1) return EncodeAPNG(job, out, error);
+bool StreamPNGJob(const EncodeJob& job, ByteSink& sink, std::string* error) noexcept {
+  if (job.images.size() > 1) {
+    try {
+      std::vector<uint8_t> out;
+      if (!EncodeAPNG(job, &out, error)) return false;
+      sink.Write(out);
+      return true;
+    } catch (const std::bad_alloc&) {
+      *error = "out of memory";
+      return false;
+    }
+  }
   if (job.images.empty()) {
     *error = "PNG holds one image";
     return false;
@@ -426,11 +466,17 @@ bool EncodePNGJob(const EncodeJob& job, std::vector<uint8_t>* out, std::string* 
     *error = "out of memory";
     return false;
   }
-  return WritePNG(bitmap, options, out, error);
+  // The image is read only until its rows are filtered.
+  const std::function<void()> done = [&bitmap, &job] {
+    bitmap = Bitmap();
+    if (job.done_with_pixels) job.done_with_pixels(0);
+  };
+  return WritePNG(bitmap, options, sink, error, done);
 }
 
 }  // namespace
 
-const EncoderDescriptor kPNGEncoder = {&kPNGFormat, EncodePNGJob};
+const EncoderDescriptor kPNGEncoder = {
+    .format = &kPNGFormat, .encode = EncodeToVector<StreamPNGJob>, .stream = StreamPNGJob};
 
 }  // namespace zekio

@@ -5,6 +5,7 @@
 #include "common/codec.h"
 #include "destination/bitmap.h"
 
+#include <functional>
 #include <span>
 #include <string>
 #include <utility>
@@ -25,6 +26,11 @@ struct PNGWriteOptions {
 // Encodes one bitmap (8 or 16 bits, grey or RGB, with or without alpha).
 bool WritePNG(const Bitmap& bitmap, const PNGWriteOptions& options, std::vector<uint8_t>* out,
               std::string* error) noexcept;
+// The same into `sink`. Once the rows are filtered `bitmap` is no longer
+// read: `done_with_pixels` (may be empty) is called then, so that its
+// pixels can be freed before the deflate stage.
+bool WritePNG(const Bitmap& bitmap, const PNGWriteOptions& options, ByteSink& sink, std::string* error,
+              const std::function<void()>& done_with_pixels) noexcept;
 
 
 }  // namespace zekio
