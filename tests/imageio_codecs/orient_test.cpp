@@ -64,5 +64,41 @@ TEST(Orient, EveryOrientationSizeAndPixelSizeMatchesTheDefinition) {
   }
 }
 
+// A writer going a strip at a time gets the rows the whole turn gives,
+// whatever the strip height and wherever the strips start.
+TEST(Orient, RowsOfTheUprightImageMatchTheWholeTurn) {
+  struct Size {
+    uint32_t w, h;
+  };
+  const Size sizes[] = {{1, 1}, {5, 3}, {67, 45}, {3, 130}};
+  for (size_t bpp : {1u, 3u, 4u, 8u}) {
+    for (Size size : sizes) {
+      const size_t src_stride = size.w * bpp + 5;
+      std::vector<uint8_t> src(src_stride * size.h);
+      for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 197 + i / 241);
+      for (int orientation = 1; orientation <= 8; ++orientation) {
+        uint32_t w, h;
+        UprightSize(size.w, size.h, orientation, &w, &h);
+        const size_t row_bytes = w * bpp;
+        std::vector<uint8_t> whole(row_bytes * h);
+        OrientPixels(src.data(), src_stride, size.w, size.h, bpp, orientation, whole.data(), row_bytes);
+        for (uint32_t strip : {1u, 7u, 64u, h}) {
+          SCOPED_TRACE(::testing::Message() << size.w << "x" << size.h << " bpp " << bpp << " orientation "
+                                            << orientation << " strip " << strip);
+          std::vector<uint8_t> stitched(row_bytes * h, 0xEE);
+          // Bottom up, as a BMP writer asks.
+          for (uint32_t end = h; end > 0;) {
+            const uint32_t first = end > strip ? end - strip : 0;
+            OrientRows(src.data(), src_stride, size.w, size.h, bpp, orientation, first, end - first,
+                       stitched.data() + row_bytes * first, row_bytes);
+            end = first;
+          }
+          EXPECT_EQ(stitched, whole);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zekio

@@ -44,7 +44,7 @@ bool ImageRows::Open(CGImageRef image, const ImageSettings& settings, const Pixe
   background_ = settings.background;
   UprightSize(stored_.width, stored_.height, orientation_, &width_, &height_);
   try {
-    if (orientation_ > 1) strip_.resize(stored_.row_bytes() * std::min(kStripRows, height_));
+    if (orientation_ > 1) strip_.resize(stored_.bytes_per_pixel() * width_ * std::min(kStripRows, height_));
     if (kind_ != stored_.kind || bits_ != stored_.bits) converted_.resize(row_bytes());
   } catch (...) {
     Close();
