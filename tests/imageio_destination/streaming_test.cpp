@@ -242,7 +242,7 @@ uint64_t PeakOfChild(std::vector<std::string> args) {
 // plus 30 MB; writing the whole output in memory first would need more.
 TEST_F(Streaming, A24MegapixelConversionPeaksNearOneDecodedImage) {
   const uint32_t w = 6000, h = 4000;
-  const double decoded = double{w} * h * 3;
+  [[maybe_unused]] const double decoded = double{w} * h * 3;
   const std::string folder = TempFolder();
   const std::string jpeg = folder + "/photo.jpg";
   ASSERT_GT(PeakOfChild({"--make", jpeg, std::to_string(w), std::to_string(h)}), 0u);
