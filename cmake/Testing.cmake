@@ -27,19 +27,35 @@ function(zek_add_gtest target)
   # List-valued properties (several environment entries, labels) do not
   # survive gtest_discover_tests' PROPERTIES, which splits them into names;
   # they are set by a small include file that ctest runs after discovery.
-  set(sanitizer_env "")
-  if(ZEK_SANITIZE STREQUAL "address")
-    # The interface-9 class tables are kept by the host for good, by design.
-    set(sanitizer_env "LSAN_OPTIONS=print_suppressions=0:suppressions=${CMAKE_SOURCE_DIR}/plugin/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
-  elseif(ZEK_SANITIZE STREQUAL "thread")
-    set(sanitizer_env "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1")
-  endif()
+  _zek_sanitizer_environment(sanitizer_env)
   list(APPEND T_ENVIRONMENT ${sanitizer_env})
   _zek_gtest_register(${target} "" "ZEK_SYSTEM=current;${T_ENVIRONMENT}" "${T_LABELS}")
   if(T_LEGACY_TOO)
     _zek_gtest_register(${target} .legacy
       "ZEK_SYSTEM=legacy;LD_LIBRARY_PATH=${ZEK_LEGACY_SYSTEM_DIR};${T_ENVIRONMENT}" "legacy;${T_LABELS}")
   endif()
+endfunction()
+
+# The sanitizer runtime's options for every test process of this build.
+function(_zek_sanitizer_environment out)
+  set(env "")
+  if(ZEK_SANITIZE STREQUAL "address")
+    # The interface-9 class tables are kept by the host for good, by design.
+    set(env "LSAN_OPTIONS=print_suppressions=0:suppressions=${CMAKE_SOURCE_DIR}/plugin/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  elseif(ZEK_SANITIZE STREQUAL "thread")
+    set(env "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1")
+  endif()
+  set(${out} "${env}" PARENT_SCOPE)
+endfunction()
+
+# zek_add_script_test(name COMMAND ... [LABELS ...])
+# A test that is a program of its own (a Python script driving a browser),
+# with the same sanitizer environment as the GoogleTest cases.
+function(zek_add_script_test name)
+  cmake_parse_arguments(T "" "" "COMMAND;LABELS" ${ARGN})
+  add_test(NAME ${name} COMMAND ${T_COMMAND})
+  _zek_sanitizer_environment(env)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300 ENVIRONMENT "${env}" LABELS "${T_LABELS}")
 endfunction()
 
 function(_zek_gtest_register target suffix environment labels)

@@ -13,6 +13,7 @@
 #include "commands.h"
 #include "image_types.h"
 #include "imageio_limits.h"
+#include "thumbnails.h"
 #include "input_paths.h"
 #include "output_names.h"
 #include "output_safety.h"
@@ -263,6 +264,33 @@ std::string SizeText(Session& s, const zekrt::Value& image) {
 
 }  // namespace
 
+ThumbnailOptions MakeThumbnailOptions(Session& s, long size) {
+  // Upright, at most `size` pixels on the long side: the embedded thumbnail
+  // when it is that large (no decode of the full image), else from the image.
+  auto options_with = [&](const char* from_image) {
+    return s.Dictionary({
+        {s.Key("kCGImageSourceCreateThumbnailWithTransform"), zekrt::Value::Boolean(true)},
+        {s.Key(from_image), zekrt::Value::Boolean(true)},
+        {s.Key("kCGImageSourceThumbnailMaxPixelSize"), zekrt::Value::Int32(static_cast<int32_t>(size))},
+    });
+  };
+  return {options_with("kCGImageSourceCreateThumbnailFromImageIfAbsent"),
+          options_with("kCGImageSourceCreateThumbnailFromImageAlways"), size};
+}
+
+Outcome UprightThumbnail(Session& s, const zekrt::ObjectRef& source, int32_t index, const ThumbnailOptions& options) {
+  auto long_side = [&](const zekrt::Value& image) {
+    Node n = NodeFromHost(s.rt(), image);
+    return std::max(n.width, n.height);
+  };
+  Outcome thumb = s.Call(source, "CreateThumbnailAtIndex", {zekrt::Value::Int32(index), options.embedded_first});
+  if (thumb.ok() && (thumb.value.is_nil() || long_side(thumb.value) < options.size)) {
+    thumb = s.Call(source, "CreateThumbnailAtIndex", {zekrt::Value::Int32(index), options.from_image});
+  }
+  if (thumb.ok() && thumb.value.is_nil()) thumb.error = WhyNoImage(s, source, index, "cannot make a thumbnail");
+  return thumb;
+}
+
 BatchPlan PlanBatch(const Args& args, const char* command) {
   Plan plan = MakePlan(args, command, std::string(command) == "thumb" ? TypeForName("jpeg") : std::nullopt);
   BatchPlan batch{{}, plan.folder, plan.walk_failed};
@@ -276,21 +304,7 @@ int RunThumb(Session* session, const Args& args) {
   RequireWritable(s, plan.type);
   long size = args.Integer("--size", kDefaultThumbSize, 1, 65535);
   zekrt::Value properties = QualityProperties(s, args);
-  // Upright, at most `size` pixels on the long side: the embedded thumbnail
-  // when it is that large (no decode of the full image), else from the image.
-  auto options_with = [&](const char* from_image) {
-    return s.Dictionary({
-        {s.Key("kCGImageSourceCreateThumbnailWithTransform"), zekrt::Value::Boolean(true)},
-        {s.Key(from_image), zekrt::Value::Boolean(true)},
-        {s.Key("kCGImageSourceThumbnailMaxPixelSize"), zekrt::Value::Int32(static_cast<int32_t>(size))},
-    });
-  };
-  zekrt::Value embedded_first = options_with("kCGImageSourceCreateThumbnailFromImageIfAbsent");
-  zekrt::Value from_image = options_with("kCGImageSourceCreateThumbnailFromImageAlways");
-  auto long_side = [&](const zekrt::Value& image) {
-    Node n = NodeFromHost(s.rt(), image);
-    return std::max(n.width, n.height);
-  };
+  const ThumbnailOptions thumbnail = MakeThumbnailOptions(s, size);
   return RunJobs(plan, [&](const Job& job, const OutputGuard& guard, std::string& done, std::string& /*note*/) -> std::string {
     OpenedSource opened = OpenSource(s, job.input.path);
     if (!opened.error.empty()) return opened.error;
@@ -298,12 +312,8 @@ int RunThumb(Session* session, const Args& args) {
     if (std::string why = ImagesToTake(opened, job.input, 1, index, count); !why.empty()) return why;
     Outcome dest = CreateDestination(s, guard, plan.force, job.output, plan.type, 1);
     if (!dest.ok()) return dest.error;
-    Outcome thumb = s.Call(opened.source, "CreateThumbnailAtIndex", {zekrt::Value::Int32(index), embedded_first});
-    if (thumb.ok() && (thumb.value.is_nil() || long_side(thumb.value) < size)) {
-      thumb = s.Call(opened.source, "CreateThumbnailAtIndex", {zekrt::Value::Int32(index), from_image});
-    }
+    Outcome thumb = UprightThumbnail(s, opened.source, index, thumbnail);
     if (!thumb.ok()) return thumb.error;
-    if (thumb.value.is_nil()) return WhyNoImage(s, opened.source, index, "cannot make a thumbnail");
     Outcome added = s.Call(dest.value.object(), "AddImage", {thumb.value, properties});
     if (!added.ok()) return added.error;
     std::string error = Finalize(s, dest.value.object(), false, job.output);

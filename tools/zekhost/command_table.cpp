@@ -33,6 +33,8 @@ constexpr OptionSpec kConvertOptions[] = {{"--type", nullptr, true},
                                           {"--recursive", "-r", false},
                                           {"--ext", nullptr, true},
                                           {"--page", nullptr, true}};
+constexpr OptionSpec kReportOptions[] = {
+    {"-o", "--output-dir", true}, {"--size", nullptr, true}, {"--force", "-f", false}};
 constexpr OptionSpec kSampleOptions[] = {
     {"--size", nullptr, true}, {"--type", nullptr, true}, {"--quality", nullptr, true}, {"--force", "-f", false}};
 
@@ -94,6 +96,18 @@ constexpr Command kCommands[] = {
      ZEKHOST_INPUTS_HELP ZEKHOST_OUTPUTS_HELP
      "example: zekhost convert photo.heic photo.jpg --quality 90\n",
      kConvertOptions, true, &RunConvert},
+    {"report",
+     "a contact sheet of folders of images, as a web page",
+     "usage: zekhost report DIR|FILE... -o OUT [--size N] [--force]\n"
+     "Writes OUT/index.html and OUT/thumbs/: a grid of upright thumbnails (at most N\n"
+     "pixels, default 256) with date, camera, lens, exposure and size; sorting by date,\n"
+     "name or camera, a filter box, and a click shows all of a file's metadata and its\n"
+     "GPS position. Self-contained: no network use. Folders are read with their\n"
+     "subfolders (hidden files and OUT left out); files that hold no image are left\n"
+     "out unless their extension or the command line names them as images, then shown\n"
+     "as broken with their error. An existing sheet is never replaced without --force.\n"
+     "example: zekhost report ~/Pictures/trip -o trip-sheet\n",
+     kReportOptions, true, &RunReport},
     {"keys",
      "the key accessors of both classes and their texts",
      "usage: zekhost keys [--json]\n"

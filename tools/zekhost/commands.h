@@ -35,6 +35,7 @@ int RunKeys(Session* session, const Args& args);
 int RunTypes(Session* session, const Args& args);
 int RunClasses(Session* session, const Args& args);
 int RunSample(Session* session, const Args& args);
+int RunReport(Session* session, const Args& args);
 
 // The (input, output) pairs of thumb or convert FILE... -o DIR, named as
 // one process running the batch names them, and the folder.

@@ -1,5 +1,7 @@
 #include "output_safety.h"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,6 +87,52 @@ std::string OutputGuard::AppearedMeanwhile(const std::string& output) const {
   struct stat st {};
   if (::lstat(output.c_str(), &st) != 0) return "";
   return output + " appeared while it was being written; left as it is";
+}
+
+
+std::string WriteWholeFile(const std::string& path, std::string_view bytes, bool replace) {
+  namespace fs = std::filesystem;
+  const fs::path target(path);
+  const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  std::string temp = (dir / ("." + target.filename().string() + ".zek-partial-XXXXXX")).string();
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) return "cannot write " + path + " (" + ErrnoText(errno) + ")";
+  auto fail = [&](int error) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return "cannot write " + path + " (" + ErrnoText(error) + ")";
+  };
+  // As any new file: 0666 less the umask (mkstemp makes it 0600).
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  if (::fchmod(fd, 0666 & ~mask) != 0) return fail(errno);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return fail(n < 0 ? errno : ENOSPC);
+    done += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0) return fail(errno);
+  if (::close(fd) != 0) {
+    const int error = errno;
+    ::unlink(temp.c_str());
+    return "cannot write " + path + " (" + ErrnoText(error) + ")";
+  }
+  int moved = replace ? ::rename(temp.c_str(), path.c_str())
+                      : ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+  if (moved != 0 && !replace && (errno == EINVAL || errno == ENOSYS)) {
+    // A file system without the flag: a link fails the same way on an existing name.
+    moved = ::link(temp.c_str(), path.c_str());
+    if (moved == 0) ::unlink(temp.c_str());
+  }
+  if (moved != 0) {
+    const int error = errno;
+    ::unlink(temp.c_str());
+    if (error == EEXIST) return path + " appeared while it was being written; left as it is";
+    return "cannot write " + path + " (" + ErrnoText(error) + ")";
+  }
+  return "";
 }
 
 }  // namespace zekhost

@@ -9,6 +9,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zekhost {
@@ -56,6 +57,11 @@ std::string MakeFolderFor(const std::string& output);
 // errno the write left (`write_errno`, e.g. a full disk) when it is one a
 // file system gives; "" when neither tells.
 std::string WriteFailureReason(const std::string& output, int write_errno);
+
+// Writes `bytes` as the file `path` whole or not at all: into a temporary
+// file beside it, then moved in. Without `replace` a file that is there by
+// then is left alone. "" when written, otherwise why not (path and reason).
+std::string WriteWholeFile(const std::string& path, std::string_view bytes, bool replace);
 
 }  // namespace zekhost
 
