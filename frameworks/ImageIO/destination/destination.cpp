@@ -131,11 +131,14 @@ bool WantsThumbnail(const CGImageDestination& d) {
 
 bool HasOriginal(const AddedImage& added) { return added.original && !added.original->empty(); }
 
-// Whether WriteFileMetadata changes the encoded file.
+// Whether WriteFileMetadata changes the encoded file. An original in a
+// format the metadata library does not read (a BMP) gives it nothing.
 bool RewritesMetadata(const CGImageDestination& d) {
   if (d.encoder->format->metadata != zekio::MetadataHome::Rewritten) return false;
   const AddedImage& first = d.images.front();
-  return HasOriginal(first) || WantsThumbnail(d) || HasMetadata(first.properties.get());
+  const bool original_has_some =
+      HasOriginal(first) && (!first.original_format || first.original_format->metadata != zekio::MetadataHome::None);
+  return original_has_some || WantsThumbnail(d) || HasMetadata(first.properties.get());
 }
 
 bool WriteFileMetadata(const CGImageDestination& d, std::vector<uint8_t>* file, std::string* error) {

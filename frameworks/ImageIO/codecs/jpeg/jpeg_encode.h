@@ -4,6 +4,7 @@
 
 #include "common/codec.h"
 #include "destination/bitmap.h"
+#include "destination/image_rows.h"
 
 #include <string>
 #include <vector>
@@ -33,6 +34,11 @@ int JPEGQualityPercent(double quality) noexcept;
 
 bool WriteJPEG(const JPEGPixels& pixels, const JPEGWriteOptions& options, std::vector<uint8_t>* out,
                std::string* error) noexcept;
+
+// The same file from rows (8-bit grey or RGB) read one at a time, written
+// into `sink` as it is compressed: no copy of the image and no buffer of
+// the whole file.
+bool WriteJPEG(ImageRows& rows, const JPEGWriteOptions& options, ByteSink& sink, std::string* error) noexcept;
 
 
 }  // namespace zekio
