@@ -114,7 +114,7 @@ TEST(OutputTemplates, NameEachOutput) {
   } cases[] = {
       {"stem and a size", "out/%s_256.jpg", {a, b}, 0, {"a_256.jpg", "b_256.jpg"}, ""},
       {"extension and index", "out/%i-%s.%e.png", {a, b}, 0, {"1-a.jpg.png", "2-b.png.png"}, ""},
-      {"a literal percent", "out/100%%_%s.jpg", {a}, 0, {"100%_a.jpg"}, ""},
+      {"a literal percent", "out/100%%_%s.jpg", {a, b}, 0, {"100%_a.jpg", "100%_b.jpg"}, ""},
       {"the folder keeps same stems apart", "out%d/%s.jpg", {a, a2}, 0,
        {(fs::path(dir).relative_path() / "in/a.jpg").string(), (fs::path(dir).relative_path() / "in/other/a.jpg").string()}, ""},
       {"names that clash: the later fails", "out/%s.jpg", {a, a2}, 1, {"a.jpg"}, "is also the output of"},
@@ -127,7 +127,8 @@ TEST(OutputTemplates, NameEachOutput) {
     std::vector<std::string> args = {"thumb"};
     args.insert(args.end(), c.inputs.begin(), c.inputs.end());
     args.insert(args.end(), {"-o", dir + "/" + c.pattern, "--size", "16"});
-    if (++n == 4) args.insert(args.end(), {"-j", "2"});
+    // Workers are given the expanded names.
+    if (++n >= 3) args.insert(args.end(), {"-j", "2"});
     e2e::Run r = e2e::Zekhost(args);
     EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
     EXPECT_EQ(FilesBelow(dir + "/out"), c.written);

@@ -91,7 +91,9 @@ Plan MakePlan(const Args& args, const char* command, const std::optional<ImageTy
   }
   if (words.empty()) throw UsageError(std::string(command) + " -o needs at least one FILE");
   const bool to_stdout = *out == kStandardStream;
-  const bool pattern = IsOutputTemplate(*out);
+  // Only -o takes a template: OUT is a name as it stands (a worker is given
+  // its expanded names that way).
+  const bool pattern = args.Has("-o") && IsOutputTemplate(*out);
   // -o small.jpg names a file: the type's extension says so, and a folder
   // of that name would be made silently (an existing folder stays one).
   const bool one_file = to_stdout || (!pattern && !args.Has("-o")) ||
