@@ -186,6 +186,25 @@ TEST_F(BmpTest, AnEmbeddedProfileIsReadWhereTheV5HeaderPointsWithinTheFile) {
   }
 }
 
+// Over the pixel limit the header is still read (the source refuses the
+// decode); rows that are not there cannot back one either.
+TEST_F(BmpTest, AnAreaBeyondThePixelLimitKeepsItsHeader) {
+  namespace k = zekio::k;
+  auto decoder = Open(zekio::kBMPDecoder, MakeBmp(60000, 60000, 24, 0, {}, kRows24));
+  ASSERT_NE(decoder, nullptr);
+  EXPECT_EQ(decoder->ContainerStatus(), Status::UnexpectedEOF);
+  ASSERT_EQ(decoder->ImageCount(), 1u);
+  DictRef props = ImageProperties(*decoder, 0);
+  EXPECT_EQ(Number(props.get(), k::kCGImagePropertyPixelWidth), 60000);
+  EXPECT_EQ(decoder->PixelsDecoded(0, {}), uint64_t{60000} * 60000);
+  // A thumbnail of uncompressed rows is reduced as they are read: within it.
+  zekio::DecodeRequest thumbnail;
+  thumbnail.target_max_side = 1000;
+  EXPECT_LE(decoder->PixelsDecoded(0, thumbnail), zekio::DefaultLimits().max_pixels_per_image);
+  ImageRef image = ImageRef::Adopt(decoder->CreateImage(0, {}));
+  EXPECT_FALSE(image);
+}
+
 TEST_F(BmpTest, HeadersThatDoNotFitTheDataAreRefused) {
   const struct {
     const char* what;
@@ -198,7 +217,6 @@ TEST_F(BmpTest, HeadersThatDoNotFitTheDataAreRefused) {
       {"rows missing, final", MakeBmp(2, 8, 24, 0, {}, kRows24), true, Status::UnexpectedEOF, 1},
       {"header cut", std::vector<uint8_t>(kRows24.begin(), kRows24.begin() + 0), false, Status::ReadingHeader, 0},
       {"width beyond the limit", MakeBmp(1 << 20, 1, 24, 0, {}, kRows24), true, Status::InvalidData, 0},
-      {"area beyond the limit", MakeBmp(60000, 60000, 24, 0, {}, kRows24), true, Status::InvalidData, 0},
       {"most negative height", MakeBmp(2, INT32_MIN, 24, 0, {}, kRows24), true, Status::InvalidData, 0},
       {"zero width", MakeBmp(0, 2, 24, 0, {}, kRows24), true, Status::InvalidData, 0},
       {"unknown depth", MakeBmp(2, 2, 7, 0, {}, kRows24), true, Status::InvalidData, 0},

@@ -271,11 +271,16 @@ TEST_F(GifTest, TheProfileExtensionIsReadWholeFromItsSubBlocks) {
   }
 }
 
-TEST_F(GifTest, OversizedCanvasIsRefused) {
+// The header of a screen over the pixel limit is shown; one pixel of frame
+// data cannot back its composition.
+TEST_F(GifTest, OversizedCanvasShowsItsHeaderAndIsNotComposed) {
+  namespace k = zekio::k;
   auto decoder = Open(zekio::kGIFDecoder, MakeGif(65535, 65535, {{0, 0, 1, 1, {kRed}}}));
   ASSERT_NE(decoder, nullptr);
-  EXPECT_EQ(decoder->ContainerStatus(), Status::InvalidData);
-  EXPECT_EQ(decoder->ImageCount(), 0u);
+  EXPECT_EQ(decoder->ContainerStatus(), Status::Complete);
+  ASSERT_EQ(decoder->ImageCount(), 1u);
+  DictRef props = ImageProperties(*decoder, 0);
+  EXPECT_EQ(Number(props.get(), k::kCGImagePropertyPixelWidth), 65535);
   EXPECT_EQ(decoder->CreateImage(0, {}), nullptr);
 }
 

@@ -139,6 +139,12 @@ class Decoder {
   // +1 reference for the caller.
   virtual CGImageRef CreateImage(size_t index, const DecodeRequest& request) const noexcept = 0;
 
+  // How many pixels CreateImage(index, request) makes, for codecs that
+  // decode reduced (a JPEG's DCT scaling); 0: the stored size. The source
+  // refuses a decode over the pixel limit before it starts; the header's
+  // properties and status stay as they are.
+  virtual uint64_t PixelsDecoded(size_t /*index*/, const DecodeRequest& /*request*/) const noexcept { return 0; }
+
   // The raw ICC profile of image `index`, if any (+1, or nullptr).
   virtual CFDataRef CopyICCProfile(size_t /*index*/) const noexcept { return nullptr; }
 

@@ -245,6 +245,20 @@ PixelSize StoredSize(const Decoder& decoder, size_t index, PixelSize fallback) n
   return known ? PixelSize{static_cast<uint32_t>(width), static_cast<uint32_t>(height)} : fallback;
 }
 
+// The pixel limit, one rule for every format: a decode that would make more
+// pixels than an image may have is not started. The header stays readable
+// (its properties, its status); the decoder says what a reduced decode
+// makes, otherwise the stored size counts.
+CGImageRef CreateImageWithinLimit(const Decoder& decoder, size_t index, const DecodeRequest& request) noexcept {
+  uint64_t pixels = decoder.PixelsDecoded(index, request);
+  if (pixels == 0) {
+    const PixelSize stored = StoredSize(decoder, index, {0, 0});
+    pixels = uint64_t{stored.width} * stored.height;
+  }
+  if (pixels > DefaultLimits().max_pixels_per_image) return nullptr;
+  return decoder.CreateImage(index, request);
+}
+
 // A decode (perhaps reduced, as a JPEG's DCT scaling gives it) resampled to
 // the stored size fitted within `max_side`: the short side follows from the
 // stored proportions, not from the reduced decode's rounding.
@@ -273,7 +287,7 @@ CGImageRef CreateEmbeddedThumbnail(const Snapshot& snap, size_t index, uint32_t 
   if (!decoder || decoder->ImageCount() == 0) return nullptr;
   DecodeRequest request;
   request.target_max_side = max_side;
-  return FitImage(decoder->CreateImage(0, request), max_side, *decoder, 0);
+  return FitImage(CreateImageWithinLimit(*decoder, 0, request), max_side, *decoder, 0);
 }
 
 CGImageRef CreateThumbnailFromImage(const Snapshot& snap, size_t index, uint32_t max_side,
@@ -281,7 +295,7 @@ CGImageRef CreateThumbnailFromImage(const Snapshot& snap, size_t index, uint32_t
   DecodeRequest request;
   request.allow_float = allow_float;
   request.target_max_side = max_side;
-  return FitImage(snap.decoder->CreateImage(index, request), max_side, *snap.decoder, index);
+  return FitImage(CreateImageWithinLimit(*snap.decoder, index, request), max_side, *snap.decoder, index);
 }
 
 // `image`, unless the bytes it was decoded from stopped being the file's.
@@ -324,7 +338,7 @@ CGImageRef ZEKSourceImageCreate(const SourceImage& image) noexcept {
   // As CreateImageAtIndex without options gives it: 16 bits stay 16 bits.
   DecodeRequest request;
   request.sixteen_bit = true;
-  return Checked(snap, image.decoder->CreateImage(image.index, request));
+  return Checked(snap, CreateImageWithinLimit(*image.decoder, image.index, request));
 }
 
 }  // namespace zekio
@@ -480,7 +494,7 @@ CGImageRef CGImageSourceCreateImageAtIndex(CGImageSourceRef isrc, size_t index, 
   zekio::DecodeRequest request;
   request.allow_float = zekio::props::GetBool(options, zekio::k::kCGImageSourceShouldAllowFloat, false);
   request.sixteen_bit = true;
-  return zekio::Checked(snap, snap.decoder->CreateImage(index, request));
+  return zekio::Checked(snap, zekio::CreateImageWithinLimit(*snap.decoder, index, request));
 }
 
 CGImageRef CGImageSourceCreateThumbnailAtIndex(CGImageSourceRef isrc, size_t index, CFDictionaryRef options) {

@@ -112,7 +112,7 @@ Header ParseHeader(const ByteBuffer& data, bool final, const Limits& limits) {
     h.top_down = true;
     height = -height;  // from int32, so no overflow in int64
   }
-  if (width <= 0 || height <= 0 || !codecs::SizeAllowed(width, height, limits)) return h;
+  if (width <= 0 || height <= 0 || !codecs::HeaderSizeReadable(width, height, limits)) return h;
   h.width = static_cast<uint32_t>(width);
   h.height = static_cast<uint32_t>(height);
 
@@ -270,6 +270,14 @@ class BmpDecoder final : public Decoder {
 
   CFDataRef CopyICCProfile(size_t index) const noexcept override {
     return index < ImageCount() ? codecs::CreateData(header_.icc) : nullptr;
+  }
+
+  // Uncompressed rows reduce as they are read (CreateReduced).
+  uint64_t PixelsDecoded(size_t, const DecodeRequest& request) const noexcept override {
+    const uint32_t factor = ReductionFactor(header_.width, header_.height, request.target_max_side);
+    const bool rle = header_.compression == kRLE8 || header_.compression == kRLE4;
+    if (factor <= 1 || rle) return uint64_t{header_.width} * header_.height;
+    return uint64_t{(header_.width + factor - 1) / factor} * ((header_.height + factor - 1) / factor);
   }
 
  private:

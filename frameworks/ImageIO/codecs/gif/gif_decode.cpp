@@ -221,13 +221,15 @@ Scan ScanGif(const ByteBuffer& data, bool final, const Limits& limits) {
       canvas_w = static_cast<uint64_t>(frame.left + frame.width);
       canvas_h = static_cast<uint64_t>(frame.top + frame.height);
     }
-    if (scan.frames.empty() && !codecs::SizeAllowed(canvas_w, canvas_h, limits)) {
+    if (scan.frames.empty() && !codecs::HeaderSizeReadable(canvas_w, canvas_h, limits)) {
       scan.container = Status::InvalidData;
       break;
     }
     // Decoding costs the frame's full area, wherever it lies.
     decoded_pixels += static_cast<uint64_t>(frame.width) * static_cast<uint64_t>(frame.height);
-    if (decoded_pixels > limits.max_pixels_per_image) {
+    // The first frame is listed whatever its size (the pixel limit decides
+    // whether it is decoded); later ones must fit the animation's budget.
+    if (!scan.frames.empty() && decoded_pixels > limits.max_pixels_per_image) {
       scan.container = Status::InvalidData;
       break;
     }

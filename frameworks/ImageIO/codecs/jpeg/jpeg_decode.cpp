@@ -80,7 +80,6 @@ bool ReadFrame(uint8_t marker, std::span<const uint8_t> seg, Header* h) noexcept
   // A height of 0 defers to a DNL marker, which libjpeg does not read.
   if (!supported || h->precision != 8 || h->width == 0 || h->height == 0) return false;
   if (components != 1 && components != 3 && components != 4) return false;
-  h->over_limit = !PixelCountAllowed(h->width, h->height);
   return true;
 }
 
@@ -446,20 +445,19 @@ class JpegDecoder final : public Decoder {
     }
   }
 
+  // A baseline file decodes DCT-scaled; a progressive one keeps every
+  // coefficient of the full size while decoding, whatever the scale.
+  uint64_t PixelsDecoded(size_t, const DecodeRequest& request) const noexcept override {
+    const uint32_t d = header_.progressive ? 1 : ScaleFor(header_, request.target_max_side);
+    return uint64_t{(header_.width + d - 1) / d} * ((header_.height + d - 1) / d);
+  }
+
   CGImageRef CreateImage(size_t index, const DecodeRequest& request) const noexcept override {
     if (index != 0 || ImageCount() == 0) return nullptr;
     DecodeJob job;
     job.data = *data_;
     job.scale_denom = ScaleFor(header_, request.target_max_side);
     job.fast = request.target_max_side != 0;
-    if (header_.over_limit) {
-      // The limit is on the pixels decoded. A progressive file keeps every
-      // coefficient of the full size while decoding: never over the limit.
-      const uint32_t d = job.scale_denom;
-      if (header_.progressive || !PixelCountAllowed((header_.width + d - 1) / d, (header_.height + d - 1) / d)) {
-        return nullptr;
-      }
-    }
     if (!RunDecompress(&job)) return nullptr;
     // A CMYK file's profile describes inks, not the RGB we made of them.
     CFDataRef icc = nullptr;

@@ -24,9 +24,6 @@ struct Header {
   int components = 0;
   int precision = 0;
   bool progressive = false;
-  // More pixels than a decode may make: the header is still read and shown,
-  // and only a reduced (DCT-scaled) baseline decode within the limit is made.
-  bool over_limit = false;
   bool jfif = false;
   uint8_t jfif_major = 0, jfif_minor = 0, density_unit = 0;
   uint16_t x_density = 0, y_density = 0;

@@ -246,7 +246,7 @@ Header ParseHeader(const ByteBuffer& data, bool final, const Limits& limits) {
     if (!IsSpace(d[t.pos()])) return h;
     t.set_pos(t.pos() + 1);
   }
-  if (width == 0 || height == 0 || !codecs::SizeAllowed(width, height, limits)) return h;
+  if (width == 0 || height == 0 || !codecs::HeaderSizeReadable(width, height, limits)) return h;
   h.width = static_cast<uint32_t>(width);
   h.height = static_cast<uint32_t>(height);
   h.maxval = static_cast<uint32_t>(maxval);

@@ -66,7 +66,7 @@ Header ParseHeader(const ByteBuffer& data, bool final, const Limits& limits) {
   h.height = uint32_t{U16(d + 10)} - U16(d + 6) + 1;
   h.dpi_x = U16(d + 12);
   h.dpi_y = U16(d + 14);
-  if (!codecs::SizeAllowed(h.width, h.height, limits)) return h;
+  if (!codecs::HeaderSizeReadable(h.width, h.height, limits)) return h;
   h.data_end = data.size();
   if (h.bits == 8 && h.planes == 1) {
     // Version 5 keeps its palette in the last 769 bytes; without one the

@@ -152,7 +152,7 @@ bool ValidHeader(const Info& info) noexcept {
     default: return false;
   }
   return depth_ok && info.interlace <= 1 && info.width <= 0x7FFFFFFFu && info.height <= 0x7FFFFFFFu &&
-         PixelCountAllowed(info.width, info.height);
+         codecs::HeaderSizeReadable(info.width, info.height, DefaultLimits());
 }
 
 void ReadChunks(std::span<const uint8_t> d, Info* info) {

@@ -200,7 +200,7 @@ Header ParseHeader(const ByteBuffer& data, bool final, const Limits& limits) {
   h.mode = U16(d + 24);
   h.colour_channels = ColourChannels(h.mode);
   if (h.colour_channels == 0 || !DepthFitsMode(h.depth, h.mode) || h.channels < h.colour_channels ||
-      h.channels > 56 || h.width == 0 || h.height == 0 || !codecs::SizeAllowed(h.width, h.height, limits)) {
+      h.channels > 56 || h.width == 0 || h.height == 0 || !codecs::HeaderSizeReadable(h.width, h.height, limits)) {
     return h;
   }
 

@@ -142,7 +142,7 @@ Header ParseHeader(const ByteBuffer& data, bool final, const Limits& limits) {
       (xsign != '-' && xsign != '+')) {
     return h;  // column-major orders are not read
   }
-  if (width == 0 || height == 0 || !codecs::SizeAllowed(width, height, limits)) return h;
+  if (width == 0 || height == 0 || !codecs::HeaderSizeReadable(width, height, limits)) return h;
   h.width = static_cast<uint32_t>(width);
   h.height = static_cast<uint32_t>(height);
   h.bottom_up = ysign == '+';

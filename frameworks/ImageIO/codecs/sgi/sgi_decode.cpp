@@ -52,7 +52,7 @@ Header ParseHeader(const ByteBuffer& data, bool final, const Limits& limits) {
   h.width = xsize;
   h.height = dimension == 1 ? 1 : ysize;
   h.planes = dimension == 3 ? zsize : 1;
-  if (h.width == 0 || h.height == 0 || h.planes == 0 || !codecs::SizeAllowed(h.width, h.height, limits)) return h;
+  if (h.width == 0 || h.height == 0 || h.planes == 0 || !codecs::HeaderSizeReadable(h.width, h.height, limits)) return h;
   h.channels = std::min<uint32_t>(h.planes, 4);
   const char* name = reinterpret_cast<const char*>(d + 24);
   h.name.assign(name, strnlen(name, 80));

@@ -122,6 +122,10 @@ bool SizeAllowed(uint64_t width, uint64_t height, const Limits& limits) noexcept
   return area && *area <= limits.max_pixels_per_image;
 }
 
+bool HeaderSizeReadable(uint64_t width, uint64_t height, const Limits& limits) noexcept {
+  return width >= 1 && height >= 1 && width <= limits.max_dimension && height <= limits.max_dimension;
+}
+
 bool TooLargeForItsData(uint64_t pixels, uint64_t backed_pixels, const Limits& limits) noexcept {
   if (pixels <= limits.free_pixels) return false;
   if (backed_pixels >= pixels / limits.max_pixels_per_backed_pixel) return false;
@@ -131,6 +135,8 @@ bool TooLargeForItsData(uint64_t pixels, uint64_t backed_pixels, const Limits& l
 
 bool Raster::Allocate(uint32_t w, uint32_t h, uint8_t ch, uint8_t b) noexcept {
   if (ch < 1 || ch > 4 || (b != 8 && b != 16)) return false;
+  // Whoever asks, no raster is larger than an image may be.
+  if (!PixelCountAllowed(w, h)) return false;
   auto row = CheckedMul(w, uint64_t{ch} * (b / 8));
   if (!row) return false;
   auto total = CheckedMul(*row, h);

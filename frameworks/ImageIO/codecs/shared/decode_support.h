@@ -59,6 +59,10 @@ float ClampedDelay(float seconds) noexcept;
 std::optional<uint64_t> CheckedMul(uint64_t a, uint64_t b) noexcept;
 // True when width x height is a size we agree to decode.
 bool SizeAllowed(uint64_t width, uint64_t height, const Limits& limits) noexcept;
+// True when a header of width x height is read and shown: each side from 1
+// to the largest dimension. Whether its pixels may be decoded is the pixel
+// limit's rule, applied by the source to every format (Decoder::PixelsDecoded).
+bool HeaderSizeReadable(uint64_t width, uint64_t height, const Limits& limits) noexcept;
 // True when a decode producing `pixels` is "too large for its data": only
 // `backed_pixels` of them can come from the file (frame areas, runs coded);
 // noted as the refusal (codecs/shared/refusal.h) when true.

@@ -169,7 +169,7 @@ Header ParseHeader(const ByteBuffer& data, bool final, const Limits& limits) {
   }
   const uint8_t* d = data.data();
   h.f = ReadFields(d);
-  if (!FieldsMakeSense(h.f) || !codecs::SizeAllowed(h.f.width, h.f.height, limits)) return h;
+  if (!FieldsMakeSense(h.f) || !codecs::HeaderSizeReadable(h.f.width, h.f.height, limits)) return h;
   h.rle = h.f.type & 8;
   h.right_to_left = h.f.descriptor & 0x10;
   h.top_to_bottom = h.f.descriptor & 0x20;

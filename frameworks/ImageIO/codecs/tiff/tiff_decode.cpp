@@ -148,7 +148,7 @@ Page ReadPage(TIFF* tif, uint64_t data_size, const Limits& limits) {
   }
 
   const bool double_samples = page.bits == 64 && page.sample_format == SAMPLEFORMAT_IEEEFP;
-  page.allowed = codecs::SizeAllowed(page.width, page.height, limits) && page.bits >= 1 &&
+  page.allowed = codecs::HeaderSizeReadable(page.width, page.height, limits) && page.bits >= 1 &&
                  (page.bits <= 32 || double_samples) && page.samples >= 1 && page.samples <= 8;
   if (page.allowed) {
     page.complete = true;

@@ -69,7 +69,7 @@ Scan ScanWebP(const ByteBuffer& data, bool final, const Limits& limits) {
   const uint32_t flags = WebPDemuxGetI(demux.get(), WEBP_FF_FORMAT_FLAGS);
   scan.animated = (flags & ANIMATION_FLAG) != 0;
   scan.loop_count = WebPDemuxGetI(demux.get(), WEBP_FF_LOOP_COUNT);
-  if (!codecs::SizeAllowed(scan.canvas_width, scan.canvas_height, limits)) {
+  if (!codecs::HeaderSizeReadable(scan.canvas_width, scan.canvas_height, limits)) {
     scan.container = Status::InvalidData;
     return scan;
   }
