@@ -146,11 +146,8 @@ class IcnsDecoder final : public Decoder {
     if (index >= ImageCount()) return;
     const Entry& e = family_.images[index];
     if (e.packed) {
-      codecs::SetInt32(props, k::kCGImagePropertyPixelWidth, static_cast<int32_t>(e.packed->side));
-      codecs::SetInt32(props, k::kCGImagePropertyPixelHeight, static_cast<int32_t>(e.packed->side));
-      codecs::SetInt32(props, k::kCGImagePropertyDepth, 8);
-      CFDictionarySetValue(props, k::kCGImagePropertyColorModel, k::kCGImagePropertyColorModelRGB);
-      if (e.mask_size) codecs::SetBool(props, k::kCGImagePropertyHasAlpha, true);
+      codecs::AddPixelProperties(props, e.packed->side, e.packed->side, 8, k::kCGImagePropertyColorModelRGB,
+                                 e.mask_size != 0);
       return;
     }
     if (!e.inner) return;

@@ -66,6 +66,15 @@ void SetResolution(CFMutableDictionaryRef dict, CFStringRef key, double value) n
   }
 }
 
+void AddPixelProperties(CFMutableDictionaryRef props, uint32_t width, uint32_t height, int32_t depth,
+                        CFStringRef color_model, bool alpha) noexcept {
+  SetInt32(props, k::kCGImagePropertyPixelWidth, static_cast<int32_t>(width));
+  SetInt32(props, k::kCGImagePropertyPixelHeight, static_cast<int32_t>(height));
+  SetInt32(props, k::kCGImagePropertyDepth, depth);
+  CFDictionarySetValue(props, k::kCGImagePropertyColorModel, color_model);
+  if (alpha) SetBool(props, k::kCGImagePropertyHasAlpha, true);
+}
+
 CFMutableDictionaryRef CreatePropertyDictionary() noexcept {
   return CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
                                    &kCFTypeDictionaryValueCallBacks);

@@ -25,6 +25,11 @@ void SetString(CFMutableDictionaryRef dict, CFStringRef key, const std::string& 
 // A resolution: an integer number where it is one, a double otherwise.
 void SetResolution(CFMutableDictionaryRef dict, CFStringRef key, double value) noexcept;
 
+// An image's PixelWidth, PixelHeight, Depth and ColorModel, and HasAlpha
+// (true) when `alpha`.
+void AddPixelProperties(CFMutableDictionaryRef props, uint32_t width, uint32_t height, int32_t depth,
+                        CFStringRef color_model, bool alpha) noexcept;
+
 // A new empty mutable dictionary with the CF type callbacks (+1).
 CFMutableDictionaryRef CreatePropertyDictionary() noexcept;
 // Stores `sub` under `key`, merged into a dictionary that is already there.

@@ -161,11 +161,8 @@ class WebPDecoder final : public Decoder {
   void AddImageProperties(size_t index, CFMutableDictionaryRef props) const noexcept override {
     if (index >= scan_.frames.size()) return;
     const Frame& frame = scan_.frames[index];
-    SetInt32(props, k::kCGImagePropertyPixelWidth, static_cast<int32_t>(scan_.canvas_width));
-    SetInt32(props, k::kCGImagePropertyPixelHeight, static_cast<int32_t>(scan_.canvas_height));
-    SetInt32(props, k::kCGImagePropertyDepth, 8);
-    CFDictionarySetValue(props, k::kCGImagePropertyColorModel, k::kCGImagePropertyColorModelRGB);
-    if (FrameHasAlpha(frame)) SetBool(props, k::kCGImagePropertyHasAlpha, true);
+    codecs::AddPixelProperties(props, scan_.canvas_width, scan_.canvas_height, 8, k::kCGImagePropertyColorModelRGB,
+                               FrameHasAlpha(frame));
     codecs::AddProfileName(scan_.icc, props);
     if (scan_.animated) {
       CFMutableDictionaryRef webp = codecs::CreatePropertyDictionary();
