@@ -63,40 +63,31 @@ CFTypeRef CopyNestedValue(REALobject variant, bool* left_out) {
 
 // ---- Scalar reads: the variant service, else the named property ----------
 
+// The variant service `kRead` where the host has it, else the property
+// `property` through the getter `kGet`; zero (nil) when neither answers.
+template <typename T, auto kRead, auto kGet>
+T ReadScalar(REALobject variant, const char* property) {
+  if (auto read = kRead()) return read(variant);
+  T value{};
+  if (auto get = kGet()) get(variant, property, &value);
+  return value;
+}
+
 int32_t ReadInt32(REALobject variant) {
-  if (auto read = host::VariantToInt32()) return read(variant);
-  int32_t value = 0;
-  if (auto get = host::REALGetPropValueInt()) get(variant, "Int32Value", &value);
-  return value;
+  return ReadScalar<int32_t, host::VariantToInt32, host::REALGetPropValueInt>(variant, "Int32Value");
 }
-
 int64_t ReadInt64(REALobject variant) {
-  if (auto read = host::VariantToInt64()) return read(variant);
-  int64_t value = 0;
-  if (auto get = host::REALGetPropValueInt64()) get(variant, "LongValue", &value);
-  return value;
+  return ReadScalar<int64_t, host::VariantToInt64, host::REALGetPropValueInt64>(variant, "LongValue");
 }
-
 float ReadSingle(REALobject variant) {
-  if (auto read = host::VariantToSingle()) return read(variant);
-  float value = 0;
-  if (auto get = host::REALGetPropValueSingle()) get(variant, "SingleValue", &value);
-  return value;
+  return ReadScalar<float, host::VariantToSingle, host::REALGetPropValueSingle>(variant, "SingleValue");
 }
-
 double ReadDouble(REALobject variant) {
-  if (auto read = host::VariantToDouble()) return read(variant);
-  double value = 0;
-  if (auto get = host::REALGetPropValueDouble()) get(variant, "DoubleValue", &value);
-  return value;
+  return ReadScalar<double, host::VariantToDouble, host::REALGetPropValueDouble>(variant, "DoubleValue");
 }
-
 // One reference for the caller, or nil.
 REALstring ReadString(REALobject variant) {
-  if (auto read = host::VariantToString()) return read(variant);
-  REALstring value = nullptr;
-  if (auto get = host::REALGetPropValueString()) get(variant, "StringValue", &value);
-  return value;
+  return ReadScalar<REALstring, host::VariantToString, host::REALGetPropValueString>(variant, "StringValue");
 }
 
 CFTypeRef CopyBoolean(bool value) {
