@@ -18,7 +18,8 @@
 # The inputs are made here: from the corpus beside the checkout (a camera
 # JPEG upscaled to 6000x4000 with grain, its Exif kept), or, without one,
 # from zekhost's own sample picture (said on the first line).
-# Usage: compare.sh [build dir]; BENCH_RUNS=N sets hyperfine's runs.
+# Usage: compare.sh [build dir]; BENCH_RUNS=N sets hyperfine's runs;
+# BENCH_ROWS="decode png" measures only the rows named.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 require_tools hyperfine vipsthumbnail vips djpeg cjpeg exiv2 python3 /usr/bin/time
@@ -81,6 +82,7 @@ results="$work/results.tsv"
 row() {
   local name="$1" goal="$2"
   shift 2
+  if [ -n "${BENCH_ROWS:-}" ] && [[ " $BENCH_ROWS " != *" $name "* ]]; then return 0; fi
   local args=() label cmd
   for pair in "$@"; do
     label="${pair%%=*}"
@@ -167,11 +169,12 @@ for name, title in titles.items():
         continue
     rows = json.load(open(path))["results"]
     med = {r["command"]: statistics.median(r["times"]) * 1000 for r in rows}
+    user = {r["command"]: r.get("user", 0) * 1000 for r in rows}
     ours = med.get("ours")
     print(f"{title}:")
     for label, ms in med.items():
         ratio = ours / ms if ms else float("nan")
-        print(f"  {label:14s} {ms:9.1f} ms  {memory.get((name, label), 0):7.1f} MB peak   ours/this {ratio:5.2f}")
+        print(f"  {label:14s} {ms:9.1f} ms  user {user.get(label, 0):7.1f} ms  {memory.get((name, label), 0):7.1f} MB peak   ours/this {ratio:5.2f}")
     peer = med.get("peer")
     if name == "thumb":
         fastest = min(med["vipsthumbnail"], med["ImageMagick"])
