@@ -2,6 +2,7 @@
 #include "codecs/bmp/bmp_format.h"
 
 #include "codecs/shared/decode_support.h"
+#include "codecs/shared/single_image_decoder.h"
 #include "common/row_reducer.h"
 #include "keys/keys_internal.h"
 
@@ -464,13 +465,7 @@ bool SniffBMP(std::span<const uint8_t> head) noexcept {
 }
 
 std::unique_ptr<Decoder> OpenBMP(Bytes data, bool final) noexcept {
-  if (!data) return nullptr;
-  try {
-    Header header = ParseHeader(*data, final, DefaultLimits());
-    return std::make_unique<BmpDecoder>(std::move(data), std::move(header));
-  } catch (...) {
-    return nullptr;
-  }
+  return codecs::OpenWithHeader<BmpDecoder>(std::move(data), final, &ParseHeader);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "codecs/netpbm/netpbm_format.h"
 
 #include "codecs/shared/decode_support.h"
+#include "codecs/shared/single_image_decoder.h"
 #include "codecs/shared/srgb_transfer.h"
 #include "common/pixels.h"
 #include "keys/keys_internal.h"
@@ -439,13 +440,7 @@ bool SniffNetpbm(std::span<const uint8_t> head) noexcept {
 }
 
 std::unique_ptr<Decoder> OpenNetpbm(Bytes data, bool final) noexcept {
-  if (!data) return nullptr;
-  try {
-    const Header header = ParseHeader(*data, final, DefaultLimits());
-    return std::make_unique<NetpbmDecoder>(std::move(data), header);
-  } catch (...) {
-    return nullptr;
-  }
+  return codecs::OpenWithHeader<NetpbmDecoder>(std::move(data), final, &ParseHeader);
 }
 
 }  // namespace

@@ -209,13 +209,7 @@ bool SniffPCX(std::span<const uint8_t> head) noexcept {
 }
 
 std::unique_ptr<Decoder> OpenPCX(Bytes data, bool final) noexcept {
-  if (!data) return nullptr;
-  try {
-    Header header = ParseHeader(*data, final, DefaultLimits());
-    return std::make_unique<PcxDecoder>(std::move(data), std::move(header));
-  } catch (...) {
-    return nullptr;
-  }
+  return codecs::OpenWithHeader<PcxDecoder>(std::move(data), final, &ParseHeader);
 }
 
 }  // namespace

@@ -511,13 +511,7 @@ bool SniffPSD(std::span<const uint8_t> head) noexcept {
 }
 
 std::unique_ptr<Decoder> OpenPSD(Bytes data, bool final) noexcept {
-  if (!data) return nullptr;
-  try {
-    Header header = ParseHeader(*data, final, DefaultLimits());
-    return std::make_unique<PsdDecoder>(std::move(data), std::move(header));
-  } catch (...) {
-    return nullptr;
-  }
+  return codecs::OpenWithHeader<PsdDecoder>(std::move(data), final, &ParseHeader);
 }
 
 }  // namespace

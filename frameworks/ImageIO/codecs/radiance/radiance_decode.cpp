@@ -244,13 +244,7 @@ bool SniffRadiance(std::span<const uint8_t> head) noexcept {
 }
 
 std::unique_ptr<Decoder> OpenRadiance(Bytes data, bool final) noexcept {
-  if (!data) return nullptr;
-  try {
-    const Header header = ParseHeader(*data, final, DefaultLimits());
-    return std::make_unique<RadianceDecoder>(std::move(data), header);
-  } catch (...) {
-    return nullptr;
-  }
+  return codecs::OpenWithHeader<RadianceDecoder>(std::move(data), final, &ParseHeader);
 }
 
 }  // namespace

@@ -172,13 +172,7 @@ bool SniffSGI(std::span<const uint8_t> head) noexcept {
 }
 
 std::unique_ptr<Decoder> OpenSGI(Bytes data, bool final) noexcept {
-  if (!data) return nullptr;
-  try {
-    Header header = ParseHeader(*data, final, DefaultLimits());
-    return std::make_unique<SgiDecoder>(std::move(data), std::move(header));
-  } catch (...) {
-    return nullptr;
-  }
+  return codecs::OpenWithHeader<SgiDecoder>(std::move(data), final, &ParseHeader);
 }
 
 }  // namespace

@@ -330,13 +330,7 @@ bool SniffTGA(std::span<const uint8_t> head) noexcept {
 }
 
 std::unique_ptr<Decoder> OpenTGA(Bytes data, bool final) noexcept {
-  if (!data) return nullptr;
-  try {
-    Header header = ParseHeader(*data, final, DefaultLimits());
-    return std::make_unique<TgaDecoder>(std::move(data), std::move(header));
-  } catch (...) {
-    return nullptr;
-  }
+  return codecs::OpenWithHeader<TgaDecoder>(std::move(data), final, &ParseHeader);
 }
 
 }  // namespace
