@@ -234,3 +234,19 @@ TEST(Thumb, EmbeddedThumbnailWhenLargeEnoughElseTheImage) {
     }
   }
 }
+
+// A JPEG thumbnail into a JPEG needs no optional codec library: checking that
+// the output type is writable must not open them all (each costs the
+// process milliseconds of loading and start-up work).
+TEST(Thumb, LoadsNoOptionalCodecLibrary) {
+  std::string dir = e2e::TempDir("thumb-libraries");
+  const std::string photo = SampleJpeg(dir, "photo.jpg", 320, 200);
+  e2e::Started started =
+      e2e::StartZekhost({"thumb", photo, dir + "/t.jpg", "--size", "64"}, {"LD_DEBUG=files"});
+  e2e::Run r = e2e::Finish(started);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_NE(r.err.find("libjpeg"), std::string::npos) << "the loader's report names what it opens";
+  for (const char* library : {"libheif", "libopenjp2", "libOpenEXR", "libjxl", "libraw"}) {
+    EXPECT_EQ(r.err.find(library), std::string::npos) << library;
+  }
+}

@@ -57,7 +57,12 @@ std::string ShortNames() {
 
 // The plugin says which types it writes (its build may lack a library);
 // asking for another is a usage mistake, found before any file is touched.
+// An in-memory destination of the type answers for that type alone: the
+// full list would load every optional codec library (milliseconds per
+// process), so it is asked only to say what is writable instead.
 void RequireWritable(Session& s, const ImageType& type) {
+  Outcome probe = s.Shared(kDestinationClass, "CreateWithData", {s.Text(type.uti), zekrt::Value::Int32(1)});
+  if (probe.ok() && probe.value.kind() == zekrt::Value::Kind::kObject) return;
   Outcome listed = s.Shared(kDestinationClass, "TypeIdentifiers");
   if (!listed.ok()) throw UsageError("cannot ask the plugin which types it writes: " + listed.error);
   Node types = NodeFromHost(s.rt(), listed.value);
