@@ -71,17 +71,22 @@ Taps MakeTaps(uint32_t in, uint32_t out) {
   return taps;
 }
 
-float Load(const uint8_t* p, size_t i, bool wide) noexcept {
-  if (!wide) return p[i];
-  uint16_t v;
-  std::memcpy(&v, p + i * 2, 2);
-  return v;
+template <bool kWide>
+float Load(const uint8_t* p, size_t i) noexcept {
+  if constexpr (!kWide) {
+    return p[i];
+  } else {
+    uint16_t v;
+    std::memcpy(&v, p + i * 2, 2);
+    return v;
+  }
 }
 
-void Store(uint8_t* p, size_t i, float v, bool wide) noexcept {
-  const float max = wide ? 65535.0f : 255.0f;
-  v = std::clamp(v + 0.5f, 0.0f, max);
-  if (!wide) {
+template <bool kWide>
+void Store(uint8_t* p, size_t i, float v) noexcept {
+  constexpr float kMax = kWide ? 65535.0f : 255.0f;
+  v = std::clamp(v + 0.5f, 0.0f, kMax);
+  if constexpr (!kWide) {
     p[i] = static_cast<uint8_t>(v);
   } else {
     const uint16_t s = static_cast<uint16_t>(v);
@@ -89,61 +94,77 @@ void Store(uint8_t* p, size_t i, float v, bool wide) noexcept {
   }
 }
 
-bool Resample(const PixelBuffer& in, uint32_t width, uint32_t height, PixelBuffer* out) {
-  const LayoutInfo info = InfoOf(in.layout);
-  const size_t ch = info.channels;
-  const bool wide = info.bits == 16;
-  const float full = wide ? 65535.0f : 255.0f;
-  const size_t alpha_at = info.alpha ? ch - 1 : ch;  // ch: no alpha channel
-  if (!out->Allocate(width, height, in.layout)) return false;
-
-  const Taps tx = MakeTaps(in.width, width);
-  const Taps ty = MakeTaps(in.height, height);
+// One instance per layout: with the channel count known, the per-channel
+// loops unroll and vectorise (a thumbnail's scaling was a third of the
+// decode's cost with them run-time).
+template <size_t kCh, bool kWide, bool kAlpha>
+void ResampleLayout(const PixelView& in, const Taps& tx, const Taps& ty, PixelBuffer* out) {
+  constexpr float kFull = kWide ? 65535.0f : 255.0f;
+  constexpr size_t kAlphaAt = kCh - 1;
+  const uint32_t width = out->width;
+  const uint32_t height = out->height;
 
   // Horizontal pass into floats, colour premultiplied by alpha.
-  std::vector<float> mid(size_t{width} * in.height * ch);
-  std::vector<float> line(size_t{in.width} * ch);
+  std::vector<float> mid(size_t{width} * in.height * kCh);
+  std::vector<float> line(size_t{in.width} * kCh);
   for (uint32_t y = 0; y < in.height; ++y) {
-    const uint8_t* src = in.row(y);
+    const uint8_t* src = in.base + in.stride * y;
     for (uint32_t x = 0; x < in.width; ++x) {
-      float* px = &line[size_t{x} * ch];
-      for (size_t c = 0; c < ch; ++c) px[c] = Load(src, size_t{x} * ch + c, wide);
-      if (alpha_at < ch) {
-        const float a = px[alpha_at] / full;
-        for (size_t c = 0; c < alpha_at; ++c) px[c] *= a;
+      float* px = &line[size_t{x} * kCh];
+      for (size_t c = 0; c < kCh; ++c) px[c] = Load<kWide>(src, size_t{x} * kCh + c);
+      if constexpr (kAlpha) {
+        const float a = px[kAlphaAt] / kFull;
+        for (size_t c = 0; c < kAlphaAt; ++c) px[c] *= a;
       }
     }
-    float* dst = &mid[size_t{y} * width * ch];
+    float* dst = &mid[size_t{y} * width * kCh];
     for (uint32_t x = 0; x < width; ++x) {
-      float acc[4] = {0, 0, 0, 0};
+      float acc[kCh] = {};
       const float* w = &tx.weights[tx.offset[x]];
-      const float* s = &line[size_t{tx.first[x]} * ch];
-      for (uint32_t t = 0; t < tx.count[x]; ++t, s += ch) {
-        for (size_t c = 0; c < ch; ++c) acc[c] += s[c] * w[t];
+      const float* s = &line[size_t{tx.first[x]} * kCh];
+      for (uint32_t t = 0; t < tx.count[x]; ++t, s += kCh) {
+        for (size_t c = 0; c < kCh; ++c) acc[c] += s[c] * w[t];
       }
-      for (size_t c = 0; c < ch; ++c) dst[size_t{x} * ch + c] = acc[c];
+      for (size_t c = 0; c < kCh; ++c) dst[size_t{x} * kCh + c] = acc[c];
     }
   }
 
   // Vertical pass, then back to stored samples with alpha divided out.
-  std::vector<float> acc(size_t{width} * ch);
+  std::vector<float> acc(size_t{width} * kCh);
   for (uint32_t y = 0; y < height; ++y) {
     std::fill(acc.begin(), acc.end(), 0.0f);
     const float* w = &ty.weights[ty.offset[y]];
     for (uint32_t t = 0; t < ty.count[y]; ++t) {
-      const float* s = &mid[size_t{ty.first[y] + t} * width * ch];
+      const float* s = &mid[size_t{ty.first[y] + t} * width * kCh];
       const float wt = w[t];
       for (size_t i = 0; i < acc.size(); ++i) acc[i] += s[i] * wt;
     }
     uint8_t* dst = out->row(y);
     for (uint32_t x = 0; x < width; ++x) {
-      float* px = &acc[size_t{x} * ch];
-      if (alpha_at < ch) {
-        const float a = px[alpha_at] / full;
-        for (size_t c = 0; c < alpha_at; ++c) px[c] = a > 0 ? px[c] / a : 0.0f;
+      float* px = &acc[size_t{x} * kCh];
+      if constexpr (kAlpha) {
+        const float a = px[kAlphaAt] / kFull;
+        for (size_t c = 0; c < kAlphaAt; ++c) px[c] = a > 0 ? px[c] / a : 0.0f;
       }
-      for (size_t c = 0; c < ch; ++c) Store(dst, size_t{x} * ch + c, px[c], wide);
+      for (size_t c = 0; c < kCh; ++c) Store<kWide>(dst, size_t{x} * kCh + c, px[c]);
     }
+  }
+}
+
+bool Resample(const PixelView& in, uint32_t width, uint32_t height, PixelBuffer* out) {
+  if (!out->Allocate(width, height, in.layout)) return false;
+  const Taps tx = MakeTaps(in.width, width);
+  const Taps ty = MakeTaps(in.height, height);
+  switch (in.layout) {
+    case PixelLayout::Grey8: ResampleLayout<1, false, false>(in, tx, ty, out); break;
+    case PixelLayout::GreyAlpha8: ResampleLayout<2, false, true>(in, tx, ty, out); break;
+    case PixelLayout::RGB8: ResampleLayout<3, false, false>(in, tx, ty, out); break;
+    case PixelLayout::RGBX8: ResampleLayout<4, false, false>(in, tx, ty, out); break;
+    case PixelLayout::RGBA8: ResampleLayout<4, false, true>(in, tx, ty, out); break;
+    case PixelLayout::Grey16: ResampleLayout<1, true, false>(in, tx, ty, out); break;
+    case PixelLayout::GreyAlpha16: ResampleLayout<2, true, true>(in, tx, ty, out); break;
+    case PixelLayout::RGB16: ResampleLayout<3, true, false>(in, tx, ty, out); break;
+    case PixelLayout::RGBA16: ResampleLayout<4, true, true>(in, tx, ty, out); break;
   }
   return true;
 }
@@ -166,12 +187,24 @@ PixelSize FitWithin(PixelSize size, uint32_t max_side) noexcept {
 
 CGImageRef CreateResampledImage(CGImageRef image, size_t width, size_t height) noexcept {
   if (image == nullptr || width == 0 || height == 0 || width > UINT32_MAX || height > UINT32_MAX) return nullptr;
-  PixelBuffer in;
-  if (!ReadImagePixels(image, &in)) return nullptr;
-  if (in.width == width && in.height == height) return CreateImageFromPixels(std::move(in), CGImageGetColorSpace(image));
+  // The image's own pixels when they are in our layout (no full-size copy).
+  PixelView view;
+  PixelBuffer converted;
+  if (!BorrowImagePixels(image, &view)) {
+    if (!ReadImagePixels(image, &converted)) return nullptr;
+    if (converted.width == width && converted.height == height) {
+      return CreateImageFromPixels(std::move(converted), CGImageGetColorSpace(image));
+    }
+    view = PixelView{converted.data.data(), converted.stride, converted.width, converted.height, converted.layout};
+  }
+  if (view.width == width && view.height == height) {
+    PixelBuffer same;
+    if (!ReadImagePixels(image, &same)) return nullptr;
+    return CreateImageFromPixels(std::move(same), CGImageGetColorSpace(image));
+  }
   PixelBuffer out;
   try {
-    if (!Resample(in, static_cast<uint32_t>(width), static_cast<uint32_t>(height), &out)) return nullptr;
+    if (!Resample(view, static_cast<uint32_t>(width), static_cast<uint32_t>(height), &out)) return nullptr;
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
