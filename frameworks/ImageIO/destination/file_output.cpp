@@ -144,6 +144,7 @@ bool AtomicFile::Open(const std::string& path, bool may_replace, std::string* er
     buffer_ = std::make_unique_for_overwrite<uint8_t[]>(kBufferSize);
     path_ = path;
     may_replace_ = may_replace;
+    replacing_ = replacing;
     unnamed_ = !NamedTemporaryWanted();
     fd_ = unnamed_ ? ::open(FolderOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kNewFileMode) : -1;
     if (fd_ < 0) {
@@ -208,7 +209,10 @@ bool AtomicFile::Commit(std::string* error) noexcept {
       if (write_error_ != 0) errno = write_error_;
       return false;
     }
-    int failure = ::fsync(fd_) == 0 ? 0 : errno;
+    // Replacing flushes the new bytes before the rename, so a crash leaves the
+    // old file or the new one. A new path puts nothing at stake, and the flush
+    // would cost a batch milliseconds per file.
+    int failure = !replacing_ || ::fsync(fd_) == 0 ? 0 : errno;
     if (failure == 0 && unnamed_) {
       const std::string self = "/proc/self/fd/" + std::to_string(fd_);
       if (!may_replace_) {

@@ -49,6 +49,7 @@ class AtomicFile final : public ByteSink {
 
   std::string path_;
   bool may_replace_ = false;
+  bool replacing_ = false;  // a file was at the path when it was opened
   bool unnamed_ = false;
   int fd_ = -1;
   int write_error_ = 0;

@@ -19,7 +19,8 @@ struct Slot {
 };
 
 constexpr int kSlots = 64;
-Slot g_slots[kSlots];
+// Constant-initialised: a start-up loop would touch all of its pages.
+constinit Slot g_slots[kSlots];
 
 static_assert(std::atomic<int>::is_always_lock_free, "read from a signal handler");
 
