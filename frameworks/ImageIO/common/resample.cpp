@@ -151,6 +151,90 @@ void ResampleLayout(const PixelView& in, const Taps& tx, const Taps& ty, PixelBu
   }
 }
 
+// Three or four components per pixel (RGB, RGBX, RGBA: what JPEG and most
+// decoders give) as one vector: the same arithmetic per component, in the
+// same order, a pixel per operation.
+using Float4 = float __attribute__((vector_size(16)));
+
+// Through a pointer: a vector passed or returned by value changes the ABI
+// where the target lacks SSE (i386).
+using Bytes4 = uint8_t __attribute__((vector_size(4)));
+using Shorts4 = uint16_t __attribute__((vector_size(8)));
+
+template <size_t kCh, bool kWide>
+void LoadPixel4(const uint8_t* p, Float4* px) noexcept {
+  if constexpr (!kWide) {
+    Bytes4 v = {0, 0, 0, 0};
+    std::memcpy(&v, p, kCh);
+    *px = __builtin_convertvector(v, Float4);
+  } else {
+    Shorts4 v = {0, 0, 0, 0};
+    std::memcpy(&v, p, kCh * 2);
+    *px = __builtin_convertvector(v, Float4);
+  }
+}
+
+template <size_t kCh, bool kWide, bool kAlpha>
+void ResampleLayout4(const PixelView& in, const Taps& tx, const Taps& ty, PixelBuffer* out) {
+  static_assert(kCh == 3 || kCh == 4);
+  static_assert(!kAlpha || kCh == 4);
+  constexpr float kFull = kWide ? 65535.0f : 255.0f;
+  constexpr size_t kPixel = kCh * (kWide ? 2 : 1);
+  const uint32_t width = out->width;
+  const uint32_t height = out->height;
+
+  std::vector<Float4> mid(size_t{width} * in.height);
+  std::vector<Float4> line(kAlpha ? in.width : 0);
+  for (uint32_t y = 0; y < in.height; ++y) {
+    const uint8_t* src = in.base + in.stride * y;
+    if constexpr (kAlpha) {
+      for (uint32_t x = 0; x < in.width; ++x) {
+        Float4 px;
+        LoadPixel4<kCh, kWide>(src + size_t{x} * kPixel, &px);
+        const float a = px[3] / kFull;
+        px = Float4{px[0] * a, px[1] * a, px[2] * a, px[3]};
+        line[x] = px;
+      }
+    }
+    Float4* dst = &mid[size_t{y} * width];
+    for (uint32_t x = 0; x < width; ++x) {
+      Float4 acc = {0, 0, 0, 0};
+      const float* w = &tx.weights[tx.offset[x]];
+      const uint32_t first = tx.first[x];
+      for (uint32_t t = 0; t < tx.count[x]; ++t) {
+        Float4 px;
+        if constexpr (kAlpha) {
+          px = line[first + t];
+        } else {
+          LoadPixel4<kCh, kWide>(src + size_t{first + t} * kPixel, &px);
+        }
+        acc += px * w[t];
+      }
+      dst[x] = acc;
+    }
+  }
+
+  std::vector<Float4> acc(width);
+  for (uint32_t y = 0; y < height; ++y) {
+    std::fill(acc.begin(), acc.end(), Float4{0, 0, 0, 0});
+    const float* w = &ty.weights[ty.offset[y]];
+    for (uint32_t t = 0; t < ty.count[y]; ++t) {
+      const Float4* s = &mid[size_t{ty.first[y] + t} * width];
+      const float wt = w[t];
+      for (uint32_t x = 0; x < width; ++x) acc[x] += s[x] * wt;
+    }
+    uint8_t* dst = out->row(y);
+    for (uint32_t x = 0; x < width; ++x) {
+      Float4 px = acc[x];
+      if constexpr (kAlpha) {
+        const float a = px[3] / kFull;
+        for (int c = 0; c < 3; ++c) px[c] = a > 0 ? px[c] / a : 0.0f;
+      }
+      for (size_t c = 0; c < kCh; ++c) Store<kWide>(dst, size_t{x} * kCh + c, px[c]);
+    }
+  }
+}
+
 bool Resample(const PixelView& in, uint32_t width, uint32_t height, PixelBuffer* out) {
   if (!out->Allocate(width, height, in.layout)) return false;
   const Taps tx = MakeTaps(in.width, width);
@@ -158,13 +242,13 @@ bool Resample(const PixelView& in, uint32_t width, uint32_t height, PixelBuffer*
   switch (in.layout) {
     case PixelLayout::Grey8: ResampleLayout<1, false, false>(in, tx, ty, out); break;
     case PixelLayout::GreyAlpha8: ResampleLayout<2, false, true>(in, tx, ty, out); break;
-    case PixelLayout::RGB8: ResampleLayout<3, false, false>(in, tx, ty, out); break;
-    case PixelLayout::RGBX8: ResampleLayout<4, false, false>(in, tx, ty, out); break;
-    case PixelLayout::RGBA8: ResampleLayout<4, false, true>(in, tx, ty, out); break;
+    case PixelLayout::RGB8: ResampleLayout4<3, false, false>(in, tx, ty, out); break;
+    case PixelLayout::RGBX8: ResampleLayout4<4, false, false>(in, tx, ty, out); break;
+    case PixelLayout::RGBA8: ResampleLayout4<4, false, true>(in, tx, ty, out); break;
     case PixelLayout::Grey16: ResampleLayout<1, true, false>(in, tx, ty, out); break;
     case PixelLayout::GreyAlpha16: ResampleLayout<2, true, true>(in, tx, ty, out); break;
-    case PixelLayout::RGB16: ResampleLayout<3, true, false>(in, tx, ty, out); break;
-    case PixelLayout::RGBA16: ResampleLayout<4, true, true>(in, tx, ty, out); break;
+    case PixelLayout::RGB16: ResampleLayout4<3, true, false>(in, tx, ty, out); break;
+    case PixelLayout::RGBA16: ResampleLayout4<4, true, true>(in, tx, ty, out); break;
   }
   return true;
 }
