@@ -21,7 +21,9 @@ TEST_F(MetadataTest, WalkerAgreesWithExiv2OnEveryCorpusJpeg) {
     std::string ext = entry.path().extension().string();
     if (ext != ".jpg" && ext != ".jpeg" && ext != ".JPG") continue;
     SCOPED_TRACE(entry.path().string());
-    ExpectSameAsLibrary(ReadBytes(entry.path()));
+    const std::vector<uint8_t> jpeg = ReadBytes(entry.path());
+    ExpectSameAsLibrary(jpeg);
+    EXPECT_EQ(CopyExifThumbnail(jpeg, &kJPEGFormat, 0), CopyExifThumbnailThroughLibrary(jpeg, &kJPEGFormat, 0));
     ++files;
   }
   EXPECT_GT(files, 20u);

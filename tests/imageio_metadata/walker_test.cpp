@@ -260,5 +260,98 @@ TEST_F(MetadataTest, WalkerAgreesWithExiv2OnOddDirectories) {
   }
 }
 
+// The Exif thumbnail found by the walk against exiv2's thumbnail reader, on
+// IFD1 variants: offsets and lengths in several types, strips, a length past
+// the block, an uncompressed kind, entries missing or of odd types.
+TEST_F(MetadataTest, WalkerFindsTheExifThumbnailAsExiv2Does) {
+  const std::vector<uint8_t> thumbnail = MakeJpeg(8, 8);
+  const uint32_t size = static_cast<uint32_t>(thumbnail.size());
+  struct Case {
+    const char* name;
+    bool found;  // the thumbnail is there
+    std::vector<Field> (*fields)(const TiffBlock& t, uint32_t at, uint32_t size);
+  };
+  const Case cases[] = {
+      {"JPEG compression, LONG offset and length", true,
+       [](const TiffBlock& t, uint32_t at, uint32_t n) {
+         return std::vector<Field>{{0x0103, 3, 1, t.Shorts({6})}, {0x0201, 4, 1, t.U32(at)}, {0x0202, 4, 1, t.U32(n)}};
+       }},
+      {"no compression entry, SHORT length", true,
+       [](const TiffBlock& t, uint32_t at, uint32_t n) {
+         return std::vector<Field>{{0x0201, 4, 1, t.U32(at)}, {0x0202, 3, 1, t.Shorts({static_cast<uint16_t>(n)})}};
+       }},
+      {"two contiguous strips", true,
+       [](const TiffBlock& t, uint32_t at, uint32_t n) {
+         std::vector<uint8_t> offsets = t.U32(at), lengths = t.U32(10);
+         for (uint8_t b : t.U32(at + 10)) offsets.push_back(b);
+         for (uint8_t b : t.U32(n - 10)) lengths.push_back(b);
+         return std::vector<Field>{{0x0201, 4, 2, offsets}, {0x0202, 4, 2, lengths}};
+       }},
+      {"strips with a gap", false,
+       [](const TiffBlock& t, uint32_t at, uint32_t n) {
+         std::vector<uint8_t> offsets = t.U32(at), lengths = t.U32(10);
+         for (uint8_t b : t.U32(at + 12)) offsets.push_back(b);
+         for (uint8_t b : t.U32(n - 12)) lengths.push_back(b);
+         return std::vector<Field>{{0x0201, 4, 2, offsets}, {0x0202, 4, 2, lengths}};
+       }},
+      {"uncompressed kind", false,
+       [](const TiffBlock& t, uint32_t at, uint32_t n) {
+         return std::vector<Field>{{0x0103, 3, 1, t.Shorts({1})}, {0x0201, 4, 1, t.U32(at)}, {0x0202, 4, 1, t.U32(n)}};
+       }},
+      {"compression without values", false,
+       [](const TiffBlock& t, uint32_t at, uint32_t n) {
+         return std::vector<Field>{{0x0103, 3, 0, {}}, {0x0201, 4, 1, t.U32(at)}, {0x0202, 4, 1, t.U32(n)}};
+       }},
+      {"a length past the block", false,
+       [](const TiffBlock& t, uint32_t at, uint32_t n) {
+         return std::vector<Field>{{0x0201, 4, 1, t.U32(at)}, {0x0202, 4, 1, t.U32(n + 4096)}};
+       }},
+      {"an offset that wraps around", false,
+       [](const TiffBlock& t, uint32_t, uint32_t n) {
+         return std::vector<Field>{{0x0201, 4, 1, t.U32(0xFFFFFFF0u)}, {0x0202, 4, 1, t.U32(n)}};
+       }},
+      {"no length entry", false,
+       [](const TiffBlock& t, uint32_t at, uint32_t) { return std::vector<Field>{{0x0201, 4, 1, t.U32(at)}}; }},
+      {"more offsets than lengths", false,
+       [](const TiffBlock& t, uint32_t at, uint32_t n) {
+         std::vector<uint8_t> offsets = t.U32(at);
+         for (uint8_t b : t.U32(at)) offsets.push_back(b);
+         return std::vector<Field>{{0x0201, 4, 2, offsets}, {0x0202, 4, 1, t.U32(n)}};
+       }},
+      {"an offset of type RATIONAL", true,
+       [](const TiffBlock& t, uint32_t at, uint32_t n) {
+         return std::vector<Field>{{0x0201, 5, 1, t.Rationals({{at, 1}})}, {0x0202, 4, 1, t.U32(n)}};
+       }},
+      {"a duplicate length", false,
+       [](const TiffBlock& t, uint32_t at, uint32_t n) {
+         return std::vector<Field>{{0x0201, 4, 1, t.U32(at)}, {0x0202, 4, 1, t.U32(n)}, {0x0202, 4, 1, t.U32(3)}};
+       }},
+  };
+  for (bool big_endian : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (big_endian ? ", big-endian" : ", little-endian"));
+      // The thumbnail's bytes sit in IFD0's data; its place is found in a
+      // first build, then given to IFD1's entries (the layout stays).
+      auto build = [&](uint32_t at) {
+        TiffBlock t(big_endian);
+        t.AddIfd({{0x0112, 3, 1, t.Shorts({1})}, {0x9C9C, 7, size, thumbnail}});
+        t.AddIfd(c.fields(t, at, size));
+        t.SetNext(0, 1);
+        return t.Build();
+      };
+      std::vector<uint8_t> first = build(0);
+      auto place = std::search(first.begin(), first.end(), thumbnail.begin(), thumbnail.end());
+      ASSERT_NE(place, first.end());
+      const std::vector<uint8_t> jpeg = JpegWithExif(build(static_cast<uint32_t>(place - first.begin())));
+      const std::vector<uint8_t> walked = CopyExifThumbnail(jpeg, &kJPEGFormat, 0);
+      EXPECT_EQ(walked, CopyExifThumbnailThroughLibrary(jpeg, &kJPEGFormat, 0));
+      EXPECT_EQ(walked.empty(), !c.found);
+      if (c.found) {
+        EXPECT_EQ(walked, thumbnail);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zekio::meta::testing

@@ -53,6 +53,10 @@ void AddTiffPageMetadata(std::span<const uint8_t> file, uint64_t page_ifd, CFMut
 // there is none.
 std::vector<uint8_t> CopyExifThumbnail(std::span<const uint8_t> file, const FormatDescriptor* format,
                                        size_t image_index) noexcept;
+// The same through exiv2's reader of the whole file (for JPEG, the
+// reference the walk is held to).
+std::vector<uint8_t> CopyExifThumbnailThroughLibrary(std::span<const uint8_t> file, const FormatDescriptor* format,
+                                                     size_t image_index) noexcept;
 
 // The XMP packet of a file's first image exactly as stored; empty when
 // there is none (or it is over the metadata budget).

@@ -5,11 +5,13 @@
 #include "codecs/png/png_decode.h"
 #include "codecs/png/png_format.h"
 #include "metadata/exif_reader.h"
+#include "metadata/exif_thumbnail.h"
 #include "metadata/exif_walker.h"
 #include "metadata/exiv2_glue.h"
 #include "metadata/sink.h"
 
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 namespace zekio::meta {
@@ -76,6 +78,14 @@ JpegSegments FindJpegSegments(std::span<const uint8_t> file) {
     p += size;
   }
   return found;
+}
+
+// Only a JPEG thumbnail that starts as one and fits our limit.
+std::vector<uint8_t> UsableThumbnail(std::span<const uint8_t> bytes) {
+  if (bytes.size() < 4 || bytes.size() > DefaultLimits().max_metadata_bytes || bytes[0] != 0xFF || bytes[1] != 0xD8) {
+    return {};
+  }
+  return {bytes.begin(), bytes.end()};
 }
 
 // A JPEG's metadata without exiv2's parse of the whole file: the Exif
@@ -248,8 +258,8 @@ void AddXmpPacketMetadata(std::span<const uint8_t> xmp, CFMutableDictionaryRef p
   }
 }
 
-std::vector<uint8_t> CopyExifThumbnail(std::span<const uint8_t> file, const FormatDescriptor* format,
-                                       size_t image_index) noexcept {
+std::vector<uint8_t> CopyExifThumbnailThroughLibrary(std::span<const uint8_t> file, const FormatDescriptor* format,
+                                                     size_t image_index) noexcept {
   std::vector<uint8_t> out;
   if (image_index != 0 || !MayHoldMetadata(format)) return out;
   InitializeOnce();
@@ -259,16 +269,28 @@ std::vector<uint8_t> CopyExifThumbnail(std::span<const uint8_t> file, const Form
     ReadWhatIsThere(*image);
     Exiv2::ExifThumbC thumb(image->exifData());
     Exiv2::DataBuf buf = thumb.copy();
-    // Only a JPEG thumbnail that starts as one and fits our limit.
-    if (buf.pData_ == nullptr || buf.size_ < 4 || static_cast<size_t>(buf.size_) > DefaultLimits().max_metadata_bytes ||
-        buf.pData_[0] != 0xFF || buf.pData_[1] != 0xD8) {
-      return out;
-    }
-    out.assign(buf.pData_, buf.pData_ + buf.size_);
+    if (buf.pData_ == nullptr || buf.size_ < 0) return out;
+    out = UsableThumbnail({buf.pData_, static_cast<size_t>(buf.size_)});
   } catch (...) {
     out.clear();
   }
   return out;
+}
+
+std::vector<uint8_t> CopyExifThumbnail(std::span<const uint8_t> file, const FormatDescriptor* format,
+                                       size_t image_index) noexcept {
+  // A JPEG's Exif block is found and walked without parsing the file's
+  // metadata whole; a thumbnail is often all that is wanted of it.
+  if (image_index == 0 && format != nullptr && format->segmented_metadata) {
+    try {
+      const std::span<const uint8_t> exif = FindJpegSegments(file).exif;
+      if (exif.empty() || exif.size() > DefaultLimits().max_metadata_bytes) return {};
+      if (std::optional<std::span<const uint8_t>> found = FindExifThumbnail(exif)) return UsableThumbnail(*found);
+    } catch (...) {
+      return {};
+    }
+  }
+  return CopyExifThumbnailThroughLibrary(file, format, image_index);
 }
 
 }  // namespace zekio::meta
