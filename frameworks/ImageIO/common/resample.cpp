@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -160,17 +161,20 @@ using Float4 = float __attribute__((vector_size(16)));
 // where the target lacks SSE (i386).
 using Bytes4 = uint8_t __attribute__((vector_size(4)));
 using Shorts4 = uint16_t __attribute__((vector_size(8)));
+using Ints4 = int32_t __attribute__((vector_size(16)));
 
 template <size_t kCh, bool kWide>
 void LoadPixel4(const uint8_t* p, Float4* px) noexcept {
   if constexpr (!kWide) {
     Bytes4 v = {0, 0, 0, 0};
     std::memcpy(&v, p, kCh);
-    *px = __builtin_convertvector(v, Float4);
+    // Widened to integers first: the direct conversion compiles to a lane
+    // at a time.
+    *px = __builtin_convertvector(__builtin_convertvector(v, Ints4), Float4);
   } else {
     Shorts4 v = {0, 0, 0, 0};
     std::memcpy(&v, p, kCh * 2);
-    *px = __builtin_convertvector(v, Float4);
+    *px = __builtin_convertvector(__builtin_convertvector(v, Ints4), Float4);
   }
 }
 
@@ -183,7 +187,8 @@ void ResampleLayout4(const PixelView& in, const Taps& tx, const Taps& ty, PixelB
   const uint32_t width = out->width;
   const uint32_t height = out->height;
 
-  std::vector<Float4> mid(size_t{width} * in.height);
+  // Every element is written before it is read: no zeroing pass.
+  std::unique_ptr<Float4[]> mid(new Float4[size_t{width} * in.height]);
   std::vector<Float4> line(kAlpha ? in.width : 0);
   for (uint32_t y = 0; y < in.height; ++y) {
     const uint8_t* src = in.base + in.stride * y;
@@ -196,7 +201,7 @@ void ResampleLayout4(const PixelView& in, const Taps& tx, const Taps& ty, PixelB
         line[x] = px;
       }
     }
-    Float4* dst = &mid[size_t{y} * width];
+    Float4* dst = mid.get() + size_t{y} * width;
     for (uint32_t x = 0; x < width; ++x) {
       Float4 acc = {0, 0, 0, 0};
       const float* w = &tx.weights[tx.offset[x]];
@@ -219,7 +224,7 @@ void ResampleLayout4(const PixelView& in, const Taps& tx, const Taps& ty, PixelB
     std::fill(acc.begin(), acc.end(), Float4{0, 0, 0, 0});
     const float* w = &ty.weights[ty.offset[y]];
     for (uint32_t t = 0; t < ty.count[y]; ++t) {
-      const Float4* s = &mid[size_t{ty.first[y] + t} * width];
+      const Float4* s = mid.get() + size_t{ty.first[y] + t} * width;
       const float wt = w[t];
       for (uint32_t x = 0; x < width; ++x) acc[x] += s[x] * wt;
     }
