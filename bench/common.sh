@@ -22,6 +22,25 @@ require_file() {  # path why
   [ -f "$1" ] || { echo "skipped: $2"; exit 0; }
 }
 
+# Said first by every script: the inputs come from the corpus or, without
+# one beside the checkout, are synthesized from zekhost's sample picture.
+if [ -f "$corpus/INDEX.tsv" ]; then
+  inputs_from_corpus=1
+else
+  inputs_from_corpus=0
+fi
+
+# A camera-like 6000 x 4000 photo at OUT: the corpus photo PHOTO when there
+# is a corpus, else zekhost's sample picture; upscaled with grain added.
+camera_like_photo() {  # photo out
+  local from="$1"
+  if [ "$inputs_from_corpus" = 0 ]; then
+    from="$work/sample-base.jpg"
+    "$build/tools/zekhost" sample "$from" --size 1600x1067 >/dev/null
+  fi
+  convert "$from" -resize '6000x4000!' -attenuate 0.5 +noise Gaussian -quality 90 "$2"
+}
+
 # A scratch folder in $work, removed when the script ends.
 make_work_folder() {
   work="$(mktemp -d)"

@@ -76,6 +76,10 @@ done
 
 out="$work/out"
 results="$work/results.tsv"
+# Before each timed run every output is removed: each tool writes a new
+# file, the same work for all (replacing one is another job: ours then
+# flushes the new file before it takes the old one's place).
+fresh_outputs="rm -rf $out/b1 $out/bn; rm -f $out/*.* $out/bv/*"
 : >"$results"
 # row NAME GOAL-EXPR NAME=COMMAND...: the commands in one hyperfine run, then
 # each once more under /usr/bin/time -v for its peak memory.
@@ -89,7 +93,9 @@ row() {
     cmd="${pair#*=}"
     args+=(-n "$label" "$cmd")
   done
-  hyperfine --style none --warmup 1 --runs "$runs" -i --export-json "$work/$name.json" "${args[@]}" >/dev/null 2>&1 || true
+  hyperfine --style none --warmup 1 --runs "$runs" -i --prepare "$fresh_outputs" --export-json "$work/$name.json" \
+    "${args[@]}" >/dev/null 2>&1 || true
+  bash -c "$fresh_outputs"
   for pair in "$@"; do
     label="${pair%%=*}"
     cmd="${pair#*=}"
@@ -132,11 +138,10 @@ row tiff "ours <= 1.0 * peer" \
   "peer=vips copy $in/pages.tif[n=-1] $out/mv.tif[compression=lzw,predictor=horizontal]" \
   "uncompressed=vips copy $in/pages.tif[n=-1] $out/mu.tif" \
   "tiffcp=tiffcp $in/pages.tif $out/mc.tif"
-rm -rf "$out"/b1 "$out"/bn "$out"/bv
 mkdir -p "$out/bv"
 row batch "ours <= peer / (0.8 * $jobs) and ours <= vipsthumbnail" \
-  "ours=rm -rf $out/bn && $z thumb -j $jobs ${batch[*]} -o $out/bn > /dev/null" \
-  "peer=rm -rf $out/b1 && $z thumb -j 1 ${batch[*]} -o $out/b1 > /dev/null" \
+  "ours=$z thumb -j $jobs ${batch[*]} -o $out/bn > /dev/null" \
+  "peer=$z thumb -j 1 ${batch[*]} -o $out/b1 > /dev/null" \
   "vipsthumbnail=printf '%s\n' ${batch[*]} | xargs -P $jobs -n 25 vipsthumbnail -s 256 -o $out/bv/%s.jpg"
 
 python3 - "$work" "$results" "$jobs" "$out" <<'PY'

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Our reading side against the peers, in one run, on a 24 MP JPEG made from
-# a corpus photo and a folder of copies of the corpus camera JPEGs:
+# a corpus photo and a folder of copies of the corpus camera JPEGs (without
+# a corpus: zekhost's sample picture, grainy, and samples of several sizes):
 #   thumbnail (max 256)  vs vipsthumbnail, ImageMagick with a jpeg:size hint,
 #                           djpeg -scale 1/8
 #   full decode          vs djpeg
@@ -12,17 +13,22 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 require_tools djpeg vipsthumbnail convert exiv2 bc
 require_file "$build/bench/read_bench" "no bench/read_bench in $build (./zek build)"
-require_file "$corpus/INDEX.tsv" "no corpus"
 
 make_work_folder
 # 6000 x 4000, quality 90, baseline, like a camera's full-size JPEG.
-convert "$corpus/jpeg/samsung_sm-j327t1_orient6.jpg" -resize 6000x4000! -quality 90 "$work/24mp.jpg"
+camera_like_photo "$corpus/jpeg/samsung_sm-j327t1_orient6.jpg" "$work/24mp.jpg"
 mkdir "$work/camera"
-for i in 1 2 3 4; do
-  for f in "$corpus"/jpeg/{canon,nikon,olympus,pentax,fujifilm,sony,panasonic,samsung}*.jpg; do
-    cp "$f" "$work/camera/$i-$(basename "$f")"
+if [ "$inputs_from_corpus" = 1 ]; then
+  for i in 1 2 3 4; do
+    for f in "$corpus"/jpeg/{canon,nikon,olympus,pentax,fujifilm,sony,panasonic,samsung}*.jpg; do
+      cp "$f" "$work/camera/$i-$(basename "$f")"
+    done
   done
-done
+else
+  for i in $(seq 32); do
+    "$build/tools/zekhost" sample "$work/camera/s$i.jpg" --size "$((400 + 20 * i))x$((300 + 12 * i))" >/dev/null
+  done
+fi
 
 ours="$("$build/bench/read_bench" "$work/24mp.jpg" "$work/camera")"
 our_thumb=$(echo "$ours" | awk '/^thumbnail/ {print $2}')

@@ -5,12 +5,16 @@
 # Usage: write_bench.sh [build dir] [photo]
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
-photo="${2:-$corpus/jpeg/samsung_sm-j327t1_orient6.jpg}"
-require_tools cjpeg vips bc
+photo="${2:-}"
+require_tools cjpeg vips bc convert
 require_file "$build/bench/write_bench" "no bench/write_bench in $build (./zek build)"
-require_file "$photo" "no photo $photo"
 
 make_work_folder
+if [ -z "$photo" ]; then
+  photo="$work/camera.jpg"
+  camera_like_photo "$corpus/jpeg/samsung_sm-j327t1_orient6.jpg" "$photo"
+fi
+require_file "$photo" "no photo $photo"
 # About 24 MP (6000 x 4000 from the photo's 4:3), as a plain PPM for cjpeg.
 width=$(vipsheader -f width "$photo")
 vips resize "$photo" "$work/photo.v" "$(echo "6000 / $width" | bc -l)" >/dev/null
