@@ -102,4 +102,19 @@ TEST(Workers, MoreWorkersThanItemsAndOneWorker) {
   }
 }
 
+// A worker holds its next item before it answers the one it is on (it never
+// waits for the parent between items), and no more than that.
+TEST(Workers, AWorkerIsHandedItsNextItemAhead) {
+  std::vector<zekhost::WorkItem> items;
+  for (const char* w : {"a", "b", "c", "d"}) items.push_back({{w}, w, ""});
+  std::vector<std::string> events;
+  setenv(kWorkerVariable, "1", 1);
+  zekhost::RunInWorkers(
+      SelfAsWorker(), items, 1, [&](size_t index) { events.push_back("hand " + std::to_string(index)); },
+      [&](size_t done) { events.push_back("done " + std::to_string(done)); }, [](size_t, const zekhost::WorkResult&) {});
+  unsetenv(kWorkerVariable);
+  EXPECT_EQ(events, (std::vector<std::string>{"hand 0", "hand 1", "done 1", "hand 2", "done 2", "hand 3", "done 3",
+                                              "done 4"}));
+}
+
 }  // namespace

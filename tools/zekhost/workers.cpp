@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -80,12 +81,17 @@ std::string Drain(int fd) {
   return s;
 }
 
+// Items a worker holds at once: the one it is on and the next, already in
+// its pipe, so it never waits for the parent (busy, or not scheduled on a
+// loaded machine) between items.
+constexpr size_t kItemsInFlight = 2;
+
 struct Worker {
   pid_t pid = -1;
   int to = -1;    // its stdin
   int from = -1;  // its stdout
   std::string buffer;
-  std::optional<size_t> item;  // the item it is on
+  std::deque<size_t> items;  // handed to it, in the order it answers them
 };
 
 bool Start(Worker& w, const std::vector<std::string>& command) {
@@ -113,7 +119,7 @@ bool Start(Worker& w, const std::vector<std::string>& command) {
     ::close(out[0]);
     return false;
   }
-  w = Worker{pid, in[1], out[0], {}, std::nullopt};
+  w = Worker{pid, in[1], out[0], {}, {}};
   return true;
 }
 
@@ -181,9 +187,19 @@ int RunInWorkers(const std::vector<std::string>& worker_command, const std::vect
       ++next_emit;
     }
   };
+  // Items of a worker that died before it reached them, handed out again
+  // first.
+  std::deque<size_t> again;
+  auto items_left = [&] { return !again.empty() || next_item < items.size(); };
+  auto take_item = [&] {
+    if (again.empty()) return next_item++;
+    size_t index = again.front();
+    again.pop_front();
+    return index;
+  };
   auto hand_out = [&](Worker& w) {
-    while (next_item < items.size()) {
-      size_t index = next_item++;
+    while (items_left() && w.items.size() < kItemsInFlight) {
+      size_t index = take_item();
       if (!items[index].refusal.empty()) {
         complete(index, {1, "", items[index].refusal + "\n"});
         continue;
@@ -194,14 +210,14 @@ int RunInWorkers(const std::vector<std::string>& worker_command, const std::vect
       }
       started(index);
       std::string message = EncodeItem(items[index]);
-      w.item = index;
+      w.items.push_back(index);
       if (!WriteAll(w.to, message.data(), message.size())) {
         // Its death shows as the end of its output.
+        break;
       }
-      return;
     }
-    // Nothing left: closing its input lets it finish.
-    if (w.to >= 0) {
+    // Nothing left: closing its input lets it finish what it holds.
+    if (!items_left() && w.to >= 0) {
       ::close(w.to);
       w.to = -1;
     }
@@ -231,8 +247,9 @@ int RunInWorkers(const std::vector<std::string>& worker_command, const std::vect
       if (n > 0) {
         w.buffer.append(chunk, static_cast<size_t>(n));
         while (auto r = TakeResult(w.buffer)) {
-          size_t index = *w.item;
-          w.item.reset();
+          if (w.items.empty()) throw std::runtime_error("a worker sent a result it was not asked for");
+          size_t index = w.items.front();
+          w.items.pop_front();
           complete(index, std::move(*r));
           hand_out(w);
         }
@@ -240,10 +257,14 @@ int RunInWorkers(const std::vector<std::string>& worker_command, const std::vect
       }
       // The worker ended: normally after its input closed, or it died.
       int status = Stop(w);
-      if (w.item) {
+      if (!w.items.empty()) {
+        const size_t lost = w.items.front();
+        w.items.pop_front();
+        // The ones behind it were never begun: another worker takes them.
+        again.insert(again.begin(), w.items.begin(), w.items.end());
+        w.items.clear();
         std::string why = status < 0 ? "signal " + std::to_string(-status) : "exit status " + std::to_string(status);
-        complete(*w.item, {1, "", "zekhost: " + items[*w.item].file + ": the worker stopped (" + why + ")\n"});
-        w.item.reset();
+        complete(lost, {1, "", "zekhost: " + items[lost].file + ": the worker stopped (" + why + ")\n"});
         w.buffer.clear();
         hand_out(w);
       } else if (status > worst) {
