@@ -41,7 +41,11 @@ function(_zek_sanitizer_environment out)
   set(env "")
   if(ZEK_SANITIZE STREQUAL "address")
     # The interface-9 class tables are kept by the host for good, by design.
-    set(env "LSAN_OPTIONS=print_suppressions=0:suppressions=${CMAKE_SOURCE_DIR}/plugin/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+    # The leak checker's own record of dynamic TLS blocks goes stale on this
+    # glibc once a library with thread-local data is opened late (its tracer
+    # then crashes at exit, whatever the program did); unrecorded, those
+    # blocks are still found through each thread's TLS vector on the heap.
+    set(env "LSAN_OPTIONS=print_suppressions=0:suppressions=${CMAKE_SOURCE_DIR}/plugin/lsan.supp;ASAN_OPTIONS=intercept_tls_get_addr=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
   elseif(ZEK_SANITIZE STREQUAL "thread")
     set(env "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1")
   endif()
