@@ -127,6 +127,9 @@ row encode "ours <= 1.1 * peer" \
 row png "ours <= 0.5 * peer and size <= 0.75 * peer" \
   "ours=$z convert $in/photo1.jpg $out/p.png --force" \
   "peer=vips copy $in/photo1.jpg $out/pv.png"
+# The files' sizes now: the next row's runs remove every output.
+printf 'png\t@bytes-ours\t%s\npng\t@bytes-peer\t%s\n' "$(stat -c %s "$out/p.png" 2>/dev/null || echo 0)" \
+  "$(stat -c %s "$out/pv.png" 2>/dev/null || echo 0)" >>"$results"
 # Our TIFF writer compresses with LZW and the horizontal predictor; the peer
 # is asked for the same ("uncompressed" shows vips' own default).
 row gif "ours <= 1.0 * peer" \
@@ -147,11 +150,13 @@ row batch "ours <= peer / (0.8 * $jobs) and ours <= vipsthumbnail" \
 python3 - "$work" "$results" "$jobs" "$out" <<'PY'
 import json, os, statistics, sys
 work, results_path, jobs, out = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
-memory, goals = {}, {}
+memory, goals, sizes = {}, {}, {}
 for line in open(results_path):
     name, label, value = line.rstrip("\n").split("\t")
     if label == "@goal":
         goals[name] = value
+    elif label.startswith("@bytes-"):
+        sizes[label[len("@bytes-"):]] = int(value)
     else:
         memory[(name, label)] = int(value) / 1024
 titles = {
@@ -165,8 +170,6 @@ titles = {
     "tiff": "4-page LZW TIFF -> TIFF",
     "batch": f"500 camera JPEGs -> thumbnails, -j {jobs}",
 }
-def size(path):
-    return os.path.getsize(path) if os.path.exists(path) else 0
 for name, title in titles.items():
     path = os.path.join(work, name + ".json")
     if not os.path.exists(path):
@@ -186,7 +189,7 @@ for name, title in titles.items():
         ok = ours <= fastest and ours <= 1.05 * med["floor"]
         detail = f"{ours / fastest:.2f} x fastest peer, {ours / med['floor']:.2f} x floor"
     elif name == "png":
-        ours_size, peer_size = size(os.path.join(out, "p.png")), size(os.path.join(out, "pv.png"))
+        ours_size, peer_size = sizes.get("ours", 0), sizes.get("peer", 0)
         size_ratio = ours_size / peer_size if peer_size else float("nan")
         ok = ours <= 0.5 * peer and size_ratio <= 0.75
         detail = f"time {ours / peer:.2f} x, size {size_ratio:.2f} x ({ours_size} vs {peer_size} bytes)"
