@@ -73,7 +73,7 @@ bool EncodeICNS(const EncodeJob& job, std::vector<uint8_t>* out, std::string* er
       if (!type) return false;
       std::vector<uint8_t> png;
       if (!WritePNG(bitmap, {}, &png, error)) return false;
-      if (file.size() + 8 + png.size() > UINT32_MAX) {
+      if (uint64_t{file.size()} + 8 + png.size() > UINT32_MAX) {
         *error = "icon family too large (4 GiB at most)";
         return false;
       }
