@@ -172,5 +172,58 @@ TEST_F(JpegTest, ProgressiveEighthScaleThumbnailStopsAfterTheDcScans) {
   EXPECT_FALSE(ImageRef::Adopt(CGImageSourceCreateImageAtIndex(source.get(), 0, nullptr)));
 }
 
+// A flat grey progressive JPEG of 65 scans: the DC in two steps of
+// successive approximation around one scan per AC coefficient.
+std::vector<uint8_t> GreyJpegOf65Scans(uint32_t side) {
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = cinfo.image_height = side;
+  cinfo.input_components = 1;
+  cinfo.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&cinfo);
+  std::vector<jpeg_scan_info> scans;
+  scans.push_back({1, {0}, 0, 0, 0, 1});
+  for (int k = 1; k < 64; ++k) scans.push_back({1, {0}, k, k, 0, 0});
+  scans.push_back({1, {0}, 0, 0, 1, 0});
+  cinfo.scan_info = scans.data();
+  cinfo.num_scans = static_cast<int>(scans.size());
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<JSAMPLE> row(side, 140);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW rows[] = {row.data()};
+    jpeg_write_scanlines(&cinfo, rows, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::vector<uint8_t> out(buffer, buffer + size);
+  free(buffer);
+  return out;
+}
+
+// Each progressive scan walks every coefficient of the image: the scans a
+// file may have shrink as its area grows (2^30 / pixels), so 65 scans pass
+// at 2048 x 2048 (256 allowed) and are refused at 4096 x 4096 (64).
+TEST_F(JpegTest, ProgressiveScansAreBoundedByTheirWorkOverTheArea) {
+  const struct {
+    uint32_t side;
+    bool decodes;
+  } cases[] = {{2048, true}, {4096, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.side);
+    auto source = SourceFromBytes(GreyJpegOf65Scans(c.side));
+    ImageRef image = ImageRef::Adopt(CGImageSourceCreateImageAtIndex(source.get(), 0, nullptr));
+    EXPECT_EQ(static_cast<bool>(image), c.decodes);
+  }
+  // The same area in the usual handful of scans decodes.
+  auto usual = SourceFromBytes(EncodeJpeg(Quadrants(4096, 4096, 1), true));
+  ImageRef image = ImageRef::Adopt(CGImageSourceCreateImageAtIndex(usual.get(), 0, nullptr));
+  EXPECT_TRUE(image);
+}
+
 }  // namespace
 }  // namespace zektest
