@@ -35,6 +35,7 @@ struct Case {
   std::function<void(const std::string& path)> make;
   const char* extension;
   std::vector<std::pair<std::string, Expect>> commands;  // "info", "thumb", "convert:png", ...
+  long peak_bound_kib = kPeakBoundKiB;
 };
 
 void Sparse3GB(const std::string& path) {
@@ -51,6 +52,10 @@ const Case kCases[] = {
               {"convert:tiff", Expect::OrTooLarge}}},
     {"gif of 24 full frames of 2048", [](const std::string& p) { WriteFile(p, GifFullFrames(2048, 2048, 24)); },
      ".gif", {{"convert:tiff", Expect::Success}}},
+    // An animation is encoded a frame at a time: a few 4 MiB canvases at
+    // once, never all 16 of them.
+    {"gif of 16 full frames of 1024", [](const std::string& p) { WriteFile(p, GifFullFrames(1024, 1024, 16)); },
+     ".gif", {{"convert:gif", Expect::Success}, {"convert:webp", Expect::Success}}, 64 * 1024},
     {"webp canvas 16384 with 3 small frames", [](const std::string& p) { WriteFile(p, WebPWithSmallFrames(16384, 16384, 3)); },
      ".webp", {{"info", Expect::Success}, {"thumb", Expect::OrTooLarge}, {"convert:png", Expect::OrTooLarge}}},
     {"tiff declaring 16384 over 64 bytes", [](const std::string& p) { WriteFile(p, TiffDeclaring(16384, 16384)); },
@@ -111,7 +116,7 @@ TEST(BoundsTest, HostileAndLargeFilesGiveACleanResultWithinTheMemoryBound) {
         }
       }
       if (kMeasuresMemory) {
-        EXPECT_LE(run.peak_rss_kib, kPeakBoundKiB);
+        EXPECT_LE(run.peak_rss_kib, c.peak_bound_kib);
       }
     }
     fs::remove_all(dir);

@@ -159,7 +159,23 @@ struct EncodeImage {
   CFDictionaryRef properties = nullptr;   // borrowed, merged per-image properties, may be null
 };
 
+// Images decoded only when an encoder asks for them (added from a source),
+// so that an encoder taking them one at a time holds one at a time.
+class ImageSupplier {
+ public:
+  virtual ~ImageSupplier() = default;
+  // Image `index` decoded (borrowed until Done), or nullptr with a reason.
+  virtual CGImageRef Image(size_t index, std::string* error) noexcept = 0;
+  // Its pixels are no longer needed.
+  virtual void Done(size_t index) noexcept = 0;
+  // Its stored size and whether it has alpha, as the source's header says,
+  // without decoding; false when unknown.
+  virtual bool Header(size_t index, uint32_t* width, uint32_t* height, bool* alpha) const noexcept = 0;
+};
+
 struct EncodeJob {
+  // `image` is null where `supplier` gives it (encoders with
+  // `one_image_at_a_time`); Image() and Done() cover both.
   std::vector<EncodeImage> images;
   CFDictionaryRef container_properties = nullptr;  // borrowed, may be null
   // The first image's source XMP packet as it was read (an image added from
@@ -169,6 +185,18 @@ struct EncodeJob {
   // so that the image can be freed before the encoder's last stage; the
   // image must not be touched after. Empty: the caller keeps its images.
   std::function<void(size_t i)> done_with_pixels;
+  ImageSupplier* supplier = nullptr;
+
+  CGImageRef Image(size_t index, std::string* error) const noexcept {
+    if (images[index].image != nullptr || supplier == nullptr) return images[index].image;
+    return supplier->Image(index, error);
+  }
+  void Done(size_t index) const noexcept {
+    if (images[index].image == nullptr && supplier != nullptr) supplier->Done(index);
+  }
+  // The size and alpha of image `index` before it is decoded (given images:
+  // their own); false when unknown.
+  bool Header(size_t index, uint32_t* width, uint32_t* height, bool* alpha) const noexcept;
 };
 
 // Reading side: one per readable format, defined in codecs/<format>/.
@@ -202,6 +230,10 @@ struct EncoderDescriptor {
   // the format's bytes are made whole by `encode` first. An encoder with
   // it has `encode = EncodeToVector<its stream>`, so both write the same.
   bool (*stream)(const EncodeJob& job, ByteSink& sink, std::string* error) noexcept = nullptr;
+  // True when `encode` asks for a job's images one at a time (EncodeJob::Image)
+  // and lets each go before the next: images from sources are then decoded
+  // only as it asks.
+  bool one_image_at_a_time = false;
 };
 
 using StreamEncoder = bool (*)(const EncodeJob& job, ByteSink& sink, std::string* error) noexcept;

@@ -208,7 +208,46 @@ bool Put(zekio::ByteSink& sink, const std::vector<uint8_t>& bytes, std::string* 
   return false;
 }
 
+// Images from sources decoded as an encoder asks for them, and let go when
+// it is done with each.
+class SourceImages final : public zekio::ImageSupplier {
+ public:
+  explicit SourceImages(CGImageDestination& d) : d_(d) {}
+  CGImageRef Image(size_t index, std::string* error) noexcept override {
+    return Decode(d_.images[index], index, error) ? d_.images[index].image.get() : nullptr;
+  }
+  void Done(size_t index) noexcept override { Release(d_.images[index]); }
+  bool Header(size_t index, uint32_t* width, uint32_t* height, bool* alpha) const noexcept override {
+    const zekio::SourceImage& from = d_.images[index].from_source;
+    if (!from.decoder) return false;
+    CFRef<CFMutableDictionaryRef> props = CFRef<CFMutableDictionaryRef>::Adopt(
+        CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
+    if (!props) return false;
+    from.decoder->AddImageProperties(from.index, props.get());
+    const auto w = zekio::GetNumber(props.get(), zekio::k::kCGImagePropertyPixelWidth);
+    const auto h = zekio::GetNumber(props.get(), zekio::k::kCGImagePropertyPixelHeight);
+    if (!w || !h || *w < 1 || *h < 1) return false;
+    *width = static_cast<uint32_t>(*w);
+    *height = static_cast<uint32_t>(*h);
+    *alpha = zekio::GetBool(props.get(), zekio::k::kCGImagePropertyHasAlpha).value_or(false);
+    return true;
+  }
+
+ private:
+  CGImageDestination& d_;
+};
+
 bool EncodeInMemory(CGImageDestination& d, std::vector<uint8_t>* out, std::string* error) {
+  if (d.encoder->one_image_at_a_time && d.images.size() > 1) {
+    SourceImages supplier(d);
+    zekio::EncodeJob job;
+    job.container_properties = d.container_properties.get();
+    job.xmp = AsBytes(d.images.front().xmp);
+    job.supplier = &supplier;
+    for (const AddedImage& added : d.images) job.images.push_back({added.image.get(), added.properties.get()});
+    if (!d.encoder->encode(job, out, error)) return false;
+    return WriteFileMetadata(d, out, error);
+  }
   if (d.encoder->append == nullptr || d.images.size() == 1) {
     // One job over every image: the multi-image encoders take them together.
     zekio::EncodeJob job;

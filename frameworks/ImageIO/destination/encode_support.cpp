@@ -385,4 +385,15 @@ std::vector<uint8_t> ProfileFor(CGImageRef image, PixelKind kind) {
   return std::vector<uint8_t>(bytes, bytes + CFDataGetLength(icc));
 }
 
+bool EncodeJob::Header(size_t index, uint32_t* width, uint32_t* height, bool* alpha) const noexcept {
+  if (CGImageRef image = images[index].image) {
+    *width = static_cast<uint32_t>(CGImageGetWidth(image));
+    *height = static_cast<uint32_t>(CGImageGetHeight(image));
+    const CGImageAlphaInfo info = CGImageGetAlphaInfo(image);
+    *alpha = info != kCGImageAlphaNone && info != kCGImageAlphaNoneSkipFirst && info != kCGImageAlphaNoneSkipLast;
+    return true;
+  }
+  return supplier != nullptr && supplier->Header(index, width, height, alpha);
+}
+
 }  // namespace zekio

@@ -1,7 +1,9 @@
 // GIF writing. GIF has one bit of transparency: alpha below one half
 // becomes the palette's transparent entry, anything else is opaque. When a
 // frame has transparency (or does not cover the canvas), every frame is
-// disposed to the background, so that no frame shows through the next.
+// disposed to the background, so that no frame shows through the next;
+// frames decoded one at a time decide that from their headers (an alpha
+// channel), which shows the same.
 #include "codecs/gif/gif_encode.h"
 #include "codecs/gif/gif_format.h"
 
@@ -131,6 +133,94 @@ bool PutProfileExtension(GifFileType* gif, std::span<const uint8_t> icc) {
 
 }  // namespace
 
+namespace {
+
+bool Writable(const Bitmap* bitmap, std::string* error) {
+  if (!bitmap || bitmap->kind != PixelKind::RGBA || bitmap->bits != 8 || bitmap->width > 65535 ||
+      bitmap->height > 65535) {
+    *error = "image not writable as GIF";
+    return false;
+  }
+  return true;
+}
+
+// The file as its frames arrive: the screen and extensions first, then each
+// quantised frame, then the trailer.
+class GifWriter {
+ public:
+  bool Start(uint32_t canvas_w, uint32_t canvas_h, bool see_through, const GIFWriteOptions& options,
+             std::vector<uint8_t>* out, std::string* error) {
+    see_through_ = see_through;
+    error_ = error;
+    out->clear();
+    int gif_error = 0;
+    gif_.reset(EGifOpen(out, AppendOutput, &gif_error));
+    if (!gif_) {
+      *error = GifErrorString(gif_error);
+      return false;
+    }
+    EGifSetGifVersion(gif_.get(), true);
+    if (EGifPutScreenDesc(gif_.get(), static_cast<int>(canvas_w), static_cast<int>(canvas_h), 8, 0, nullptr) !=
+        GIF_OK) {
+      return Fail("GIF header");
+    }
+    if (!PutLoopExtension(gif_.get(), options.loop_count)) return Fail("GIF loop extension");
+    if (!PutProfileExtension(gif_.get(), options.icc)) return Fail("GIF profile extension");
+    return true;
+  }
+
+  bool Put(uint32_t width, uint32_t height, int delay_centiseconds, Quantised& q) {
+    int bits = 1;
+    while ((1 << bits) < static_cast<int>(q.palette.size())) ++bits;
+    q.palette.resize(size_t{1} << bits, GifColorType{0, 0, 0});
+    std::unique_ptr<ColorMapObject, ColorMapDeleter> map(
+        GifMakeMapObject(static_cast<int>(q.palette.size()), q.palette.data()));
+    if (!map) return Fail("GIF palette");
+    GraphicsControlBlock gcb{};
+    gcb.DisposalMode = see_through_ ? DISPOSE_BACKGROUND : DISPOSE_DO_NOT;
+    gcb.UserInputFlag = false;
+    gcb.DelayTime = std::clamp(delay_centiseconds, 0, 65535);
+    gcb.TransparentColor = q.transparent >= 0 ? q.transparent : NO_TRANSPARENT_COLOR;
+    GifByteType gce[4];
+    const size_t gce_size = EGifGCBToExtension(&gcb, gce);
+    if (EGifPutExtension(gif_.get(), GRAPHICS_EXT_FUNC_CODE, static_cast<int>(gce_size), gce) != GIF_OK) {
+      return Fail("GIF frame control");
+    }
+    if (EGifPutImageDesc(gif_.get(), 0, 0, static_cast<int>(width), static_cast<int>(height), false, map.get()) !=
+        GIF_OK) {
+      return Fail("GIF frame");
+    }
+    for (uint32_t y = 0; y < height; ++y) {
+      if (EGifPutLine(gif_.get(), q.indices.data() + size_t{y} * width, static_cast<int>(width)) != GIF_OK) {
+        return Fail("GIF pixels");
+      }
+    }
+    return true;
+  }
+
+  bool Finish() {
+    int gif_error = 0;
+    if (EGifCloseFile(gif_.release(), &gif_error) != GIF_OK) {
+      *error_ = "GIF trailer";
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  bool Fail(const char* what) {
+    const char* detail = GifErrorString(gif_->Error);
+    *error_ = std::string(what) + (detail ? std::string(": ") + detail : std::string());
+    return false;
+  }
+
+  std::unique_ptr<GifFileType, GifCloser> gif_;
+  bool see_through_ = false;
+  std::string* error_ = nullptr;
+};
+
+}  // namespace
+
 bool WriteGIF(const std::vector<GIFFrame>& frames, const GIFWriteOptions& options, std::vector<uint8_t>* out,
               std::string* error) noexcept {
   try {
@@ -140,33 +230,10 @@ bool WriteGIF(const std::vector<GIFFrame>& frames, const GIFWriteOptions& option
     }
     uint32_t canvas_w = 0, canvas_h = 0;
     for (const GIFFrame& f : frames) {
-      if (!f.bitmap || f.bitmap->kind != PixelKind::RGBA || f.bitmap->bits != 8 || f.bitmap->width > 65535 ||
-          f.bitmap->height > 65535) {
-        *error = "image not writable as GIF";
-        return false;
-      }
+      if (!Writable(f.bitmap, error)) return false;
       canvas_w = std::max(canvas_w, f.bitmap->width);
       canvas_h = std::max(canvas_h, f.bitmap->height);
     }
-    out->clear();
-    int gif_error = 0;
-    std::unique_ptr<GifFileType, GifCloser> gif(EGifOpen(out, AppendOutput, &gif_error));
-    if (!gif) {
-      *error = GifErrorString(gif_error);
-      return false;
-    }
-    EGifSetGifVersion(gif.get(), true);
-    auto fail = [&](const char* what) {
-      const char* detail = GifErrorString(gif->Error);
-      *error = std::string(what) + (detail ? std::string(": ") + detail : std::string());
-      return false;
-    };
-    if (EGifPutScreenDesc(gif.get(), static_cast<int>(canvas_w), static_cast<int>(canvas_h), 8, 0, nullptr) !=
-        GIF_OK) {
-      return fail("GIF header");
-    }
-    if (!PutLoopExtension(gif.get(), options.loop_count)) return fail("GIF loop extension");
-    if (!PutProfileExtension(gif.get(), options.icc)) return fail("GIF profile extension");
     std::vector<Quantised> quantised(frames.size());
     bool see_through = false;
     for (size_t i = 0; i < frames.size(); ++i) {
@@ -174,44 +241,14 @@ bool WriteGIF(const std::vector<GIFFrame>& frames, const GIFWriteOptions& option
       see_through = see_through || quantised[i].transparent >= 0 || frames[i].bitmap->width != canvas_w ||
                     frames[i].bitmap->height != canvas_h;
     }
+    GifWriter writer;
+    if (!writer.Start(canvas_w, canvas_h, see_through, options, out, error)) return false;
     for (size_t i = 0; i < frames.size(); ++i) {
-      const GIFFrame& f = frames[i];
-      const Bitmap& bitmap = *f.bitmap;
-      Quantised& q = quantised[i];
-      int bits = 1;
-      while ((1 << bits) < static_cast<int>(q.palette.size())) ++bits;
-      q.palette.resize(size_t{1} << bits, GifColorType{0, 0, 0});
-      std::unique_ptr<ColorMapObject, ColorMapDeleter> map(
-          GifMakeMapObject(static_cast<int>(q.palette.size()), q.palette.data()));
-      if (!map) return fail("GIF palette");
-
-      GraphicsControlBlock gcb{};
-      gcb.DisposalMode = see_through ? DISPOSE_BACKGROUND : DISPOSE_DO_NOT;
-      gcb.UserInputFlag = false;
-      gcb.DelayTime = std::clamp(f.delay_centiseconds, 0, 65535);
-      gcb.TransparentColor = q.transparent >= 0 ? q.transparent : NO_TRANSPARENT_COLOR;
-      GifByteType gce[4];
-      const size_t gce_size = EGifGCBToExtension(&gcb, gce);
-      if (EGifPutExtension(gif.get(), GRAPHICS_EXT_FUNC_CODE, static_cast<int>(gce_size), gce) != GIF_OK) {
-        return fail("GIF frame control");
-      }
-      if (EGifPutImageDesc(gif.get(), 0, 0, static_cast<int>(bitmap.width), static_cast<int>(bitmap.height), false,
-                           map.get()) != GIF_OK) {
-        return fail("GIF frame");
-      }
-      for (uint32_t y = 0; y < bitmap.height; ++y) {
-        if (EGifPutLine(gif.get(), q.indices.data() + size_t{y} * bitmap.width, static_cast<int>(bitmap.width)) !=
-            GIF_OK) {
-          return fail("GIF pixels");
-        }
+      if (!writer.Put(frames[i].bitmap->width, frames[i].bitmap->height, frames[i].delay_centiseconds, quantised[i])) {
+        return false;
       }
     }
-    GifFileType* raw = gif.release();
-    if (EGifCloseFile(raw, &gif_error) != GIF_OK) {
-      *error = "GIF trailer";
-      return false;
-    }
-    return true;
+    return writer.Finish();
   } catch (const std::bad_alloc&) {
     *error = "out of memory";
     return false;
@@ -229,34 +266,99 @@ int DelayCentiseconds(CFDictionaryRef props) {
   return static_cast<int>(std::min(std::lround(*seconds * 100), 65535L));
 }
 
+// Image i as an RGBA bitmap turned upright, from the job (which may decode
+// it only now).
+bool PrepareFrame(const EncodeJob& job, size_t i, Bitmap* bitmap, CGImageRef* image, std::string* error) {
+  *image = job.Image(i, error);
+  if (*image == nullptr) return false;
+  const ImageSettings settings = ReadImageSettings(job.images[i].properties);
+  Bitmap prepared;
+  if (!PrepareBitmap(*image, settings, {.alpha = true, .grey = false, .sixteen = false, .apply_orientation = true},
+                     &prepared, error)) {
+    return false;
+  }
+  if (prepared.kind == PixelKind::RGBA) {
+    *bitmap = std::move(prepared);
+  } else if (!ConvertBitmap(prepared, PixelKind::RGBA, 8, settings.background, bitmap)) {
+    *error = "out of memory";
+    return false;
+  }
+  return true;
+}
+
+// The screen size and whether frames may show through, from the images'
+// headers before any is decoded; false when a header does not say (or a
+// size will change when the image is prepared).
+bool FramesFromHeaders(const EncodeJob& job, uint32_t* canvas_w, uint32_t* canvas_h, bool* see_through) {
+  std::vector<std::pair<uint32_t, uint32_t>> sizes;
+  bool alpha_anywhere = false;
+  for (size_t i = 0; i < job.images.size(); ++i) {
+    uint32_t w = 0, h = 0;
+    bool alpha = false;
+    const ImageSettings settings = ReadImageSettings(job.images[i].properties);
+    if (settings.max_pixel_size != 0 || !job.Header(i, &w, &h, &alpha)) return false;
+    if (settings.orientation >= 5) std::swap(w, h);
+    sizes.emplace_back(w, h);
+    alpha_anywhere = alpha_anywhere || alpha;
+    *canvas_w = std::max(*canvas_w, w);
+    *canvas_h = std::max(*canvas_h, h);
+  }
+  *see_through = alpha_anywhere;
+  for (const auto& [w, h] : sizes) *see_through = *see_through || w != *canvas_w || h != *canvas_h;
+  return true;
+}
+
 bool EncodeGIFJob(const EncodeJob& job, std::vector<uint8_t>* out, std::string* error) noexcept {
   try {
-    std::vector<Bitmap> bitmaps(job.images.size());
-    std::vector<GIFFrame> frames;
-    for (size_t i = 0; i < job.images.size(); ++i) {
-      const ImageSettings settings = ReadImageSettings(job.images[i].properties);
-      Bitmap prepared;
-      if (!PrepareBitmap(job.images[i].image, settings,
-                         {.alpha = true, .grey = false, .sixteen = false, .apply_orientation = true}, &prepared,
-                         error)) {
-        return false;
-      }
-      if (prepared.kind == PixelKind::RGBA) {
-        bitmaps[i] = std::move(prepared);
-      } else if (!ConvertBitmap(prepared, PixelKind::RGBA, 8, settings.background, &bitmaps[i])) {
-        *error = "out of memory";
-        return false;
-      }
-      frames.push_back({&bitmaps[i], DelayCentiseconds(job.images[i].properties)});
+    if (job.images.empty()) {
+      *error = "no images";
+      return false;
     }
     GIFWriteOptions options;
-    // Frames are written as RGB(A), so an RGB profile of the first image is kept.
-    options.icc = ProfileFor(job.images[0].image, bitmaps[0]);
     CFDictionaryRef gif = GetDictionary(job.container_properties, k::kCGImagePropertyGIFDictionary);
     if (auto loop = GetNumber(gif, k::kCGImagePropertyGIFLoopCount); loop && *loop >= 0) {
       options.loop_count = static_cast<int>(std::min(*loop, 65535.0));
     }
-    return WriteGIF(frames, options, out, error);
+    bool given = true;
+    for (const EncodeImage& image : job.images) given = given && image.image != nullptr;
+    uint32_t canvas_w = 0, canvas_h = 0;
+    bool see_through = false;
+    if (given || !FramesFromHeaders(job, &canvas_w, &canvas_h, &see_through)) {
+      // Every frame at hand: quantised together, the exact rule for see-through.
+      std::vector<Bitmap> bitmaps(job.images.size());
+      std::vector<GIFFrame> frames;
+      for (size_t i = 0; i < job.images.size(); ++i) {
+        CGImageRef image = nullptr;
+        if (!PrepareFrame(job, i, &bitmaps[i], &image, error)) return false;
+        // Frames are written as RGB(A), so an RGB profile of the first image is kept.
+        if (i == 0) options.icc = ProfileFor(image, bitmaps[0]);
+        frames.push_back({&bitmaps[i], DelayCentiseconds(job.images[i].properties)});
+      }
+      return WriteGIF(frames, options, out, error);
+    }
+    // Frames decoded one at a time (images from sources): each is quantised
+    // and written, then let go.
+    GifWriter writer;
+    for (size_t i = 0; i < job.images.size(); ++i) {
+      Bitmap bitmap;
+      CGImageRef image = nullptr;
+      if (!PrepareFrame(job, i, &bitmap, &image, error) || !Writable(&bitmap, error)) return false;
+      if (bitmap.width > canvas_w || bitmap.height > canvas_h) {
+        *error = "a frame larger than its header said";
+        return false;
+      }
+      if (i == 0) {
+        options.icc = ProfileFor(image, bitmap);
+        if (!writer.Start(canvas_w, canvas_h, see_through, options, out, error)) return false;
+      }
+      Quantised q;
+      if (!Quantise(bitmap, &q, error)) return false;
+      const uint32_t w = bitmap.width, h = bitmap.height;
+      bitmap = Bitmap();
+      job.Done(i);
+      if (!writer.Put(w, h, DelayCentiseconds(job.images[i].properties), q)) return false;
+    }
+    return writer.Finish();
   } catch (const std::bad_alloc&) {
     *error = "out of memory";
     return false;
@@ -265,6 +367,7 @@ bool EncodeGIFJob(const EncodeJob& job, std::vector<uint8_t>* out, std::string* 
 
 }  // namespace
 
-const EncoderDescriptor kGIFEncoder = {&kGIFFormat, EncodeGIFJob};
+const EncoderDescriptor kGIFEncoder = {
+    .format = &kGIFFormat, .encode = EncodeGIFJob, .available = nullptr, .append = nullptr, .one_image_at_a_time = true};
 
 }  // namespace zekio

@@ -87,10 +87,24 @@ bool EncodeStill(const WebPFrame& frame, std::vector<uint8_t>* out, std::string*
   return true;
 }
 
-bool EncodeAnimation(const std::vector<WebPFrame>& frames, const WebPWriteOptions& options,
-                     std::vector<uint8_t>* out, std::string* error) {
-  uint32_t w = 0, h = 0;
-  for (const auto& f : frames) w = std::max(w, f.bitmap->width), h = std::max(h, f.bitmap->height);
+bool Writable(const WebPFrame& f, std::string* error) {
+  if (!f.bitmap || f.bitmap->bits != 8 || (f.bitmap->kind != PixelKind::RGB && f.bitmap->kind != PixelKind::RGBA) ||
+      f.bitmap->width > WEBP_MAX_DIMENSION || f.bitmap->height > WEBP_MAX_DIMENSION) {
+    *error = "image not writable as WebP";
+    return false;
+  }
+  return true;
+}
+
+// The frames one at a time on a w x h canvas: `frame_at` prepares frame i,
+// `done(i)` follows once libwebp has taken it.
+bool EncodeAnimation(const AnimationFrames& frames, const WebPWriteOptions& options, std::vector<uint8_t>* out,
+                     std::string* error) {
+  const uint32_t w = frames.width, h = frames.height;
+  if (w == 0 || h == 0 || w > WEBP_MAX_DIMENSION || h > WEBP_MAX_DIMENSION) {
+    *error = "image not writable as WebP";
+    return false;
+  }
   WebPAnimEncoderOptions anim_options;
   if (!WebPAnimEncoderOptionsInit(&anim_options)) {
     *error = "WebP animation configuration";
@@ -104,7 +118,14 @@ bool EncodeAnimation(const std::vector<WebPFrame>& frames, const WebPWriteOption
     return false;
   }
   int timestamp = 0;
-  for (const auto& f : frames) {
+  for (size_t i = 0; i < frames.count; ++i) {
+    Bitmap storage;
+    WebPFrame f;
+    if (!frames.frame_at(i, &storage, &f, error) || !Writable(f, error)) return false;
+    if (f.bitmap->width > w || f.bitmap->height > h) {
+      *error = "a frame larger than its header said";
+      return false;
+    }
     WebPConfig config;
     if (!Configure(f, &config)) {
       *error = "WebP configuration";
@@ -136,6 +157,7 @@ bool EncodeAnimation(const std::vector<WebPFrame>& frames, const WebPWriteOption
       return false;
     }
     timestamp += std::max(f.delay_ms, 0);
+    if (frames.done) frames.done(i);
   }
   if (!WebPAnimEncoderAdd(encoder.get(), nullptr, timestamp, nullptr)) {
     *error = std::string("WebP animation: ") + WebPAnimEncoderGetError(encoder.get());
@@ -185,15 +207,31 @@ bool WriteWebP(const std::vector<WebPFrame>& frames, const WebPWriteOptions& opt
       return false;
     }
     for (const auto& f : frames) {
-      if (!f.bitmap || f.bitmap->bits != 8 || (f.bitmap->kind != PixelKind::RGB && f.bitmap->kind != PixelKind::RGBA) ||
-          f.bitmap->width > WEBP_MAX_DIMENSION || f.bitmap->height > WEBP_MAX_DIMENSION) {
-        *error = "image not writable as WebP";
-        return false;
-      }
+      if (!Writable(f, error)) return false;
     }
-    const bool ok = frames.size() == 1 ? EncodeStill(frames[0], out, error)
-                                       : EncodeAnimation(frames, options, out, error);
-    if (!ok) return false;
+    if (frames.size() == 1) {
+      if (!EncodeStill(frames[0], out, error)) return false;
+      return (options.exif.empty() && options.icc.empty() && options.xmp.empty()) || AddChunks(options, out, error);
+    }
+    AnimationFrames animation;
+    animation.count = frames.size();
+    for (const auto& f : frames) animation.width = std::max(animation.width, f.bitmap->width);
+    for (const auto& f : frames) animation.height = std::max(animation.height, f.bitmap->height);
+    animation.frame_at = [&](size_t i, Bitmap*, WebPFrame* frame, std::string*) {
+      *frame = frames[i];
+      return true;
+    };
+    return WriteWebPAnimation(animation, options, out, error);
+  } catch (const std::bad_alloc&) {
+    *error = "out of memory";
+    return false;
+  }
+}
+
+bool WriteWebPAnimation(const AnimationFrames& frames, const WebPWriteOptions& options, std::vector<uint8_t>* out,
+                        std::string* error) noexcept {
+  try {
+    if (!EncodeAnimation(frames, options, out, error)) return false;
     return (options.exif.empty() && options.icc.empty() && options.xmp.empty()) || AddChunks(options, out, error);
   } catch (const std::bad_alloc&) {
     *error = "out of memory";
@@ -218,15 +256,9 @@ int DelayMilliseconds(CFDictionaryRef props) {
 
 bool EncodeWebPJob(const EncodeJob& job, std::vector<uint8_t>* out, std::string* error) noexcept {
   try {
-    std::vector<Bitmap> bitmaps(job.images.size());
-    std::vector<WebPFrame> frames;
-    for (size_t i = 0; i < job.images.size(); ++i) {
-      const ImageSettings settings = ReadImageSettings(job.images[i].properties);
-      if (!PrepareBitmap(job.images[i].image, settings, {.alpha = true, .grey = false, .sixteen = false},
-                         &bitmaps[i], error)) {
-        return false;
-      }
-      frames.push_back({&bitmaps[i], settings.quality.value_or(0.75), DelayMilliseconds(job.images[i].properties)});
+    if (job.images.empty()) {
+      *error = "no images";
+      return false;
     }
     WebPWriteOptions options;
     if (auto loop = GetNumber(AnimationDictionary(job.container_properties), k::kCGImagePropertyWebPLoopCount);
@@ -237,9 +269,43 @@ bool EncodeWebPJob(const EncodeJob& job, std::vector<uint8_t>* out, std::string*
     if (job.images[0].properties && !meta::BuildExifBlock(job.images[0].properties, &options.exif, error)) {
       return false;
     }
-    options.icc = ProfileFor(job.images[0].image, bitmaps[0]);
     options.xmp = job.xmp;
-    return WriteWebP(frames, options, out, error);
+    // Frame i from its image, which the job may decode only now; the first
+    // gives the file its colour profile.
+    auto prepare = [&](size_t i, Bitmap* bitmap, WebPFrame* frame, std::string* why) {
+      CGImageRef image = job.Image(i, why);
+      if (image == nullptr) return false;
+      const ImageSettings settings = ReadImageSettings(job.images[i].properties);
+      if (!PrepareBitmap(image, settings, {.alpha = true, .grey = false, .sixteen = false}, bitmap, why)) return false;
+      if (i == 0) options.icc = ProfileFor(image, *bitmap);
+      *frame = {bitmap, settings.quality.value_or(0.75), DelayMilliseconds(job.images[i].properties)};
+      return true;
+    };
+    // The canvas from every frame's header, then one frame decoded at a
+    // time; with every image at hand (or a header that does not say, or a
+    // size that changes when prepared), all frames first.
+    AnimationFrames animation;
+    animation.count = job.images.size();
+    bool lazy = job.images.size() > 1;
+    for (size_t i = 0; i < job.images.size() && lazy; ++i) {
+      uint32_t w = 0, h = 0;
+      bool alpha = false;
+      lazy = job.images[i].image == nullptr && ReadImageSettings(job.images[i].properties).max_pixel_size == 0 &&
+             job.Header(i, &w, &h, &alpha);
+      animation.width = std::max(animation.width, w);
+      animation.height = std::max(animation.height, h);
+    }
+    if (!lazy) {
+      std::vector<Bitmap> bitmaps(job.images.size());
+      std::vector<WebPFrame> frames(job.images.size());
+      for (size_t i = 0; i < job.images.size(); ++i) {
+        if (!prepare(i, &bitmaps[i], &frames[i], error)) return false;
+      }
+      return WriteWebP(frames, options, out, error);
+    }
+    animation.frame_at = prepare;
+    animation.done = [&](size_t i) { job.Done(i); };
+    return WriteWebPAnimation(animation, options, out, error);
   } catch (const std::bad_alloc&) {
     *error = "out of memory";
     return false;
@@ -248,6 +314,7 @@ bool EncodeWebPJob(const EncodeJob& job, std::vector<uint8_t>* out, std::string*
 
 }  // namespace
 
-const EncoderDescriptor kWebPEncoder = {&kWebPFormat, EncodeWebPJob};
+const EncoderDescriptor kWebPEncoder = {
+    .format = &kWebPFormat, .encode = EncodeWebPJob, .available = nullptr, .append = nullptr, .one_image_at_a_time = true};
 
 }  // namespace zekio

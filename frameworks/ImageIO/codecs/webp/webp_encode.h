@@ -7,6 +7,7 @@
 #include "common/codec.h"
 #include "destination/bitmap.h"
 
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -28,6 +29,18 @@ struct WebPWriteOptions {
 
 bool WriteWebP(const std::vector<WebPFrame>& frames, const WebPWriteOptions& options, std::vector<uint8_t>* out,
                std::string* error) noexcept;
+
+// An animation given a frame at a time on a width x height canvas:
+// `frame_at(i, storage, frame, error)` prepares frame i (its pixels may live
+// in `storage`), `done(i)` follows once it is encoded.
+struct AnimationFrames {
+  size_t count = 0;
+  uint32_t width = 0, height = 0;
+  std::function<bool(size_t, Bitmap*, WebPFrame*, std::string*)> frame_at;
+  std::function<void(size_t)> done;
+};
+bool WriteWebPAnimation(const AnimationFrames& frames, const WebPWriteOptions& options, std::vector<uint8_t>* out,
+                        std::string* error) noexcept;
 
 
 }  // namespace zekio
