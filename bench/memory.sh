@@ -9,6 +9,7 @@
 #   thumb png   flat 16384^2 PNG       vipsthumbnail    <= 256 MB
 #   thumb ...   the same interlaced, as RLE8 BMP, as TIFF strips   <= 256 MB
 #   gif->tiff   24 frames of 2048^2    vips copy [n=-1]
+#   gif->gif, gif->webp  the same      vips copy [n=-1]  <= 256 MB
 #   hostile     each file x info/thumb/convert          <= 256 MB and <= 5 s
 # Usage: memory.sh [build dir]
 set -euo pipefail
@@ -129,6 +130,13 @@ if [ -f "$in/frames-24.gif" ]; then
   echo "-- animation to pages"
   peak "zekhost convert frames-24.gif -> tiff" "$zekhost" convert "$in/frames-24.gif" "$out/frames.tif"
   peak "vips copy frames-24.gif[n=-1] -> tiff" vips copy "$in/frames-24.gif[n=-1]" "$out/vips-frames.tif"
+  echo "-- animation to animation (a frame at a time: about one 16 MiB canvas, not 24)"
+  peak "zekhost convert frames-24.gif -> gif" "$zekhost" convert "$in/frames-24.gif" "$out/frames.gif"
+  goal "frames-24.gif -> gif <= 256 MB" "$(echo "$last_peak_kib <= 262144" | bc)"
+  peak "vips copy frames-24.gif[n=-1] -> gif" vips copy "$in/frames-24.gif[n=-1]" "$out/vips-frames.gif"
+  peak "zekhost convert frames-24.gif -> webp" "$zekhost" convert "$in/frames-24.gif" "$out/frames.webp"
+  goal "frames-24.gif -> webp <= 256 MB" "$(echo "$last_peak_kib <= 262144" | bc)"
+  peak "vips copy frames-24.gif[n=-1] -> webp" vips copy "$in/frames-24.gif[n=-1]" "$out/vips-frames.webp"
 fi
 
 echo "-- hostile files (each command <= 256 MB and <= 5 s)"
