@@ -135,11 +135,7 @@ TEST_F(Descriptors, AProfileIsKeptWhereTheFormatStoresOne) {
       ASSERT_FALSE(bytes.empty());
       auto read = DecodeFirst(bytes);
       ASSERT_TRUE(read);
-      if (std::string(e->format->uti) == "public.jpeg-2000") {
-        // The file holds the profile as given (exiftool shows it), but our
-        // reader, through openjpeg, gives other colorant tags back.
-        EXPECT_TRUE(e->format->stores.icc);
-      } else if (e->format->stores.icc) {
+      if (e->format->stores.icc) {
         EXPECT_EQ(ProfileOf(read.get()), profile);
       } else {
         EXPECT_NE(ProfileOf(read.get()), profile);

@@ -55,6 +55,48 @@ bool Truncated(const ByteBuffer& data) {
   return at != data.size();
 }
 
+// Calls `visit(type, body)` for each whole box of `data` in turn, until it
+// returns true; a box running past the end stops the walk.
+template <class Visit>
+bool ForEachBox(std::span<const uint8_t> data, Visit visit) {
+  uint64_t at = 0;
+  while (at + 8 <= data.size()) {
+    uint64_t size = BigEndian32(data.data() + at);
+    uint64_t header = 8;
+    if (size == 1) {
+      if (at + 16 > data.size()) return false;
+      size = uint64_t{BigEndian32(data.data() + at + 8)} << 32 | BigEndian32(data.data() + at + 12);
+      header = 16;
+    } else if (size == 0) {
+      size = data.size() - at;
+    }
+    if (size < header || size > data.size() - at) return false;
+    if (visit(data.subspan(static_cast<size_t>(at + 4), 4), data.subspan(static_cast<size_t>(at + header),
+                                                                        static_cast<size_t>(size - header)))) {
+      return true;
+    }
+    at += size;
+  }
+  return false;
+}
+
+// The ICC profile of the header's colour box (method 2, restricted, or 3,
+// any), as stored: openjpeg gives it to an image only once decoded.
+std::vector<uint8_t> StoredProfile(std::span<const uint8_t> data, size_t max_bytes) {
+  std::vector<uint8_t> icc;
+  auto is = [](std::span<const uint8_t> type, const char* name) { return std::memcmp(type.data(), name, 4) == 0; };
+  ForEachBox(data, [&](std::span<const uint8_t> type, std::span<const uint8_t> body) {
+    if (!is(type, "jp2h")) return false;
+    ForEachBox(body, [&](std::span<const uint8_t> inner, std::span<const uint8_t> colr) {
+      if (!is(inner, "colr") || colr.size() <= 3 || (colr[0] != 2 && colr[0] != 3)) return false;
+      if (colr.size() - 3 <= max_bytes) icc.assign(colr.begin() + 3, colr.end());
+      return true;  // the first colour box counts
+    });
+    return true;
+  });
+  return icc;
+}
+
 // ---- openjpeg objects in owners, reading from memory ----
 
 struct MemoryStream {
@@ -317,6 +359,7 @@ std::unique_ptr<Decoder> OpenJP2(Bytes data, bool final) noexcept {
     Status status = Status::InvalidData;
     if (Begin(lib, *data, 0, &s)) {
       header = ReadHeader(*s.image);
+      if (header.icc.empty() && IsJP2(*data)) header.icc = StoredProfile(*data, DefaultLimits().max_metadata_bytes);
       status = truncated ? (final ? Status::UnexpectedEOF : Status::Incomplete) : Status::Complete;
     } else if (truncated) {
       status = final ? Status::UnexpectedEOF : Status::ReadingHeader;
