@@ -5,10 +5,10 @@
 #include "keys/keys_internal.h"
 
 #include <CoreGraphics/CoreGraphics.h>
+#include <zek_test/icc_profile.h>
 #include <zek_test/oracle.h>
 #include <zek_test/scratch.h>
 
-#include <lcms2.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -246,25 +246,7 @@ void ExpectWebPPartialDataStatuses(const std::vector<uint8_t>& whole) {
   EXPECT_EQ(header->ImageCount(), 0u);
 }
 
-std::vector<uint8_t> DisplayP3Profile() {
-  cmsCIExyY white = {0.3127, 0.3290, 1.0};
-  cmsCIExyYTRIPLE primaries = {{0.680, 0.320, 1.0}, {0.265, 0.690, 1.0}, {0.150, 0.060, 1.0}};
-  const cmsFloat64Number srgb_curve[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045};
-  cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, srgb_curve);
-  cmsToneCurve* curves[3] = {curve, curve, curve};
-  cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
-  cmsFreeToneCurve(curve);
-  cmsMLU* description = cmsMLUalloc(nullptr, 1);
-  cmsMLUsetASCII(description, "en", "US", kDisplayP3Description);
-  cmsWriteTag(profile, cmsSigProfileDescriptionTag, description);
-  cmsMLUfree(description);
-  cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(profile, nullptr, &size);
-  std::vector<uint8_t> bytes(size);
-  cmsSaveProfileToMem(profile, bytes.data(), &size);
-  cmsCloseProfile(profile);
-  return bytes;
-}
+std::vector<uint8_t> DisplayP3Profile() { return zektest::DisplayP3Profile(kDisplayP3Description); }
 
 std::vector<uint8_t> BytesOf(CFDataRef data) {
   if (!data) return {};

@@ -7,7 +7,7 @@
 #include <gif_lib.h>
 #include <jpeglib.h>
 #include <png.h>
-#include <lcms2.h>
+#include <zek_test/icc_profile.h>
 
 #include <cmath>
 #include <cstdio>
@@ -22,26 +22,7 @@ namespace {
 
 constexpr int kWidth = 96, kHeight = 64;
 
-// An RGB profile with the Display P3 primaries, D65 and the sRGB curve.
-std::vector<uint8_t> DisplayP3Profile() {
-  cmsCIExyY white = {0.3127, 0.3290, 1.0};
-  cmsCIExyYTRIPLE primaries = {{0.680, 0.320, 1.0}, {0.265, 0.690, 1.0}, {0.150, 0.060, 1.0}};
-  const cmsFloat64Number srgb_curve[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045};
-  cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, srgb_curve);
-  cmsToneCurve* curves[3] = {curve, curve, curve};
-  cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
-  cmsFreeToneCurve(curve);
-  cmsMLU* description = cmsMLUalloc(nullptr, 1);
-  cmsMLUsetASCII(description, "en", "US", "Display P3 (test)");
-  cmsWriteTag(profile, cmsSigProfileDescriptionTag, description);
-  cmsMLUfree(description);
-  cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(profile, nullptr, &size);
-  std::vector<uint8_t> bytes(size);
-  cmsSaveProfileToMem(profile, bytes.data(), &size);
-  cmsCloseProfile(profile);
-  return bytes;
-}
+std::vector<uint8_t> DisplayP3Profile() { return zektest::DisplayP3Profile("Display P3 (test)"); }
 
 // Smooth colour ramps, so a re-encode stays close to its source.
 std::vector<uint8_t> Pixels() {
