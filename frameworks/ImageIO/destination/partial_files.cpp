@@ -15,7 +15,7 @@ enum SlotState : int { kFree, kFilling, kListed };
 
 struct Slot {
   std::atomic<int> state{kFree};
-  char path[PATH_MAX];
+  char path[PATH_MAX] = {};  // zero, so the table stays in .bss
 };
 
 constexpr int kSlots = 64;
