@@ -12,18 +12,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: make_dng OUT.dng [WIDTH HEIGHT [PREVIEW_WIDTH PREVIEW_HEIGHT]]\n");
     return 2;
   }
-  dngfixture::DngSpec spec;
-  spec.textured_preview = true;
+  dngfixture::DngLayout layout;
+  layout.textured_preview = true;
   if (argc >= 4) {
-    spec.width = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10));
-    spec.height = static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10));
+    layout.width = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10));
+    layout.height = static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10));
   }
   if (argc == 6) {
-    spec.preview_width = static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10));
-    spec.preview_height = static_cast<uint32_t>(std::strtoul(argv[5], nullptr, 10));
+    layout.preview_width = static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10));
+    layout.preview_height = static_cast<uint32_t>(std::strtoul(argv[5], nullptr, 10));
   }
   std::string error;
-  if (!dngfixture::WriteDng(argv[1], spec, &error)) {
+  if (!dngfixture::WriteDng(argv[1], layout, &error)) {
     std::fprintf(stderr, "make_dng: %s\n", error.c_str());
     return 1;
   }

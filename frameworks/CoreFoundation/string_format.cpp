@@ -25,21 +25,21 @@ std::u16string Format(std::u16string_view format, va_list args) {
     }
     size_t percent = i;
     // Collect the conversion's flags, width and precision as ASCII.
-    std::string spec = "%";
+    std::string directive = "%";
     size_t j = i + 1;
     auto take_number_or_star = [&](bool allow_star) {
       if (allow_star && j < format.size() && format[j] == u'*') {
-        spec += std::to_string(va_arg(args, int));
+        directive += std::to_string(va_arg(args, int));
         ++j;
         return;
       }
-      while (j < format.size() && format[j] >= u'0' && format[j] <= u'9') spec.push_back(static_cast<char>(format[j++]));
+      while (j < format.size() && format[j] >= u'0' && format[j] <= u'9') directive.push_back(static_cast<char>(format[j++]));
     };
     while (j < format.size() && std::strchr("-+ #0'", static_cast<char>(format[j])) != nullptr && format[j] < 0x80)
-      spec.push_back(static_cast<char>(format[j++]));
+      directive.push_back(static_cast<char>(format[j++]));
     take_number_or_star(true);
     if (j < format.size() && format[j] == u'.') {
-      spec.push_back('.');
+      directive.push_back('.');
       ++j;
       take_number_or_star(true);
     }
@@ -83,7 +83,7 @@ std::u16string Format(std::u16string_view format, va_list args) {
         break;
       }
       case u'd': case u'i': case u'u': case u'x': case u'X': case u'o': {
-        std::string f = spec;
+        std::string f = directive;
         char c = static_cast<char>(conversion);
         bool is_signed = c == 'd' || c == 'i';
         long long value;
@@ -101,7 +101,7 @@ std::u16string Format(std::u16string_view format, va_list args) {
         break;
       }
       case u'f': case u'F': case u'e': case u'E': case u'g': case u'G': case u'a': case u'A': {
-        std::string f = spec;
+        std::string f = directive;
         if (length == Length::BigL) {
           f += "L";
           f.push_back(static_cast<char>(conversion));
@@ -113,15 +113,15 @@ std::u16string Format(std::u16string_view format, va_list args) {
         break;
       }
       case u'c': {
-        std::string f = spec + "c";
+        std::string f = directive + "c";
         append_ascii(std::snprintf(buffer, sizeof buffer, f.c_str(), va_arg(args, int)));
         break;
       }
       case u'C': out.push_back(static_cast<char16_t>(va_arg(args, int))); break;
       case u's': {
         const char* s = va_arg(args, const char*);
-        std::string f = spec + "s";
-        if (spec == "%") {
+        std::string f = directive + "s";
+        if (directive == "%") {
           out += ToUTF16(s != nullptr ? s : "(null)");
         } else {
           std::string text(std::snprintf(nullptr, 0, f.c_str(), s != nullptr ? s : "(null)") + 1, '\0');

@@ -25,10 +25,10 @@ uint16_t SceneLevel(uint32_t x, uint32_t y, uint32_t width, uint32_t height, int
   }
 }
 
-bool WritePreview(TIFF* tif, const DngSpec& spec) {
+bool WritePreview(TIFF* tif, const DngLayout& layout) {
   TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_REDUCEDIMAGE);
-  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, spec.preview_width);
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, spec.preview_height);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, layout.preview_width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, layout.preview_height);
   TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
   TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
@@ -37,15 +37,15 @@ bool WritePreview(TIFF* tif, const DngSpec& spec) {
   TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
   TIFFSetField(tif, TIFFTAG_JPEGQUALITY, 90);
   TIFFSetField(tif, TIFFTAG_JPEGTABLESMODE, 0);  // a whole JPEG per strip, as raw readers expect
-  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, spec.preview_height);
-  std::vector<uint8_t> row(size_t{spec.preview_width} * 3);
-  for (uint32_t y = 0; y < spec.preview_height; ++y) {
-    for (uint32_t x = 0; x < spec.preview_width; ++x) {
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, layout.preview_height);
+  std::vector<uint8_t> row(size_t{layout.preview_width} * 3);
+  for (uint32_t y = 0; y < layout.preview_height; ++y) {
+    for (uint32_t x = 0; x < layout.preview_width; ++x) {
       for (int c = 0; c < 3; ++c) {
-        uint32_t level = spec.preview_rgb[c];
-        if (spec.textured_preview) {
+        uint32_t level = layout.preview_rgb[c];
+        if (layout.textured_preview) {
           const uint32_t grain = (x * 2654435761u ^ y * 40503u ^ uint32_t(c) * 977u) >> 27;  // 0..31
-          level = std::min<uint32_t>(255, SceneLevel(x, y, spec.preview_width, spec.preview_height, c) / 10 + grain);
+          level = std::min<uint32_t>(255, SceneLevel(x, y, layout.preview_width, layout.preview_height, c) / 10 + grain);
         }
         row[size_t{x} * 3 + c] = static_cast<uint8_t>(level);
       }
@@ -55,16 +55,16 @@ bool WritePreview(TIFF* tif, const DngSpec& spec) {
   return true;
 }
 
-void WriteCameraTags(TIFF* tif, const DngSpec& spec) {
+void WriteCameraTags(TIFF* tif, const DngLayout& layout) {
   const uint8_t version[4] = {1, 4, 0, 0};
   const uint8_t backward[4] = {1, 1, 0, 0};
   TIFFSetField(tif, TIFFTAG_DNGVERSION, version);
   TIFFSetField(tif, TIFFTAG_DNGBACKWARDVERSION, backward);
-  TIFFSetField(tif, TIFFTAG_MAKE, spec.make);
-  TIFFSetField(tif, TIFFTAG_MODEL, spec.model);
-  TIFFSetField(tif, TIFFTAG_ORIENTATION, spec.orientation);
-  TIFFSetField(tif, TIFFTAG_UNIQUECAMERAMODEL, spec.unique_model);
-  TIFFSetField(tif, TIFFTAG_CAMERASERIALNUMBER, spec.serial);
+  TIFFSetField(tif, TIFFTAG_MAKE, layout.make);
+  TIFFSetField(tif, TIFFTAG_MODEL, layout.model);
+  TIFFSetField(tif, TIFFTAG_ORIENTATION, layout.orientation);
+  TIFFSetField(tif, TIFFTAG_UNIQUECAMERAMODEL, layout.unique_model);
+  TIFFSetField(tif, TIFFTAG_CAMERASERIALNUMBER, layout.serial);
   // XYZ to camera: the sRGB matrix, so the camera sees as sRGB does.
   const float xyz_to_camera[9] = {3.2406f, -1.5372f, -0.4986f, -0.9689f, 1.8758f, 0.0415f, 0.0557f, -0.2040f, 1.0570f};
   TIFFSetField(tif, TIFFTAG_COLORMATRIX1, 9, xyz_to_camera);
@@ -73,10 +73,10 @@ void WriteCameraTags(TIFF* tif, const DngSpec& spec) {
   TIFFSetField(tif, TIFFTAG_ASSHOTNEUTRAL, 3, neutral);
 }
 
-bool WriteCfa(TIFF* tif, const DngSpec& spec) {
+bool WriteCfa(TIFF* tif, const DngLayout& layout) {
   TIFFSetField(tif, TIFFTAG_SUBFILETYPE, 0);
-  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, spec.width);
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, spec.height);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, layout.width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, layout.height);
   TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
   TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
@@ -89,11 +89,11 @@ bool WriteCfa(TIFF* tif, const DngSpec& spec) {
   TIFFSetField(tif, TIFFTAG_CFAPATTERN, 4, rggb);
   const uint32_t white[1] = {4095};
   TIFFSetField(tif, TIFFTAG_WHITELEVEL, 1, white);
-  std::vector<uint16_t> row(spec.width);
-  for (uint32_t y = 0; y < spec.height; ++y) {
-    for (uint32_t x = 0; x < spec.width; ++x) {
+  std::vector<uint16_t> row(layout.width);
+  for (uint32_t y = 0; y < layout.height; ++y) {
+    for (uint32_t x = 0; x < layout.width; ++x) {
       const int channel = (y % 2 == 0) ? (x % 2 == 0 ? 0 : 1) : (x % 2 == 0 ? 1 : 2);
-      row[x] = SceneLevel(x, y, spec.width, spec.height, channel);
+      row[x] = SceneLevel(x, y, layout.width, layout.height, channel);
     }
     if (TIFFWriteScanline(tif, row.data(), y, 0) < 0) return false;
   }
@@ -102,25 +102,25 @@ bool WriteCfa(TIFF* tif, const DngSpec& spec) {
 
 }  // namespace
 
-bool WriteDng(const std::string& path, const DngSpec& spec, std::string* error) {
+bool WriteDng(const std::string& path, const DngLayout& layout, std::string* error) {
   std::unique_ptr<TIFF, TiffClose> tif(TIFFOpen(path.c_str(), "w"));
   if (!tif) {
     *error = "cannot create " + path;
     return false;
   }
-  const bool preview = spec.preview_width > 0 && spec.preview_height > 0;
+  const bool preview = layout.preview_width > 0 && layout.preview_height > 0;
   uint64_t sub_offset = 0;
   if (preview) {
-    WriteCameraTags(tif.get(), spec);
+    WriteCameraTags(tif.get(), layout);
     TIFFSetField(tif.get(), TIFFTAG_SUBIFD, 1, &sub_offset);
-    if (!WritePreview(tif.get(), spec) || !TIFFWriteDirectory(tif.get())) {
+    if (!WritePreview(tif.get(), layout) || !TIFFWriteDirectory(tif.get())) {
       *error = "the preview IFD could not be written";
       return false;
     }
   } else {
-    WriteCameraTags(tif.get(), spec);
+    WriteCameraTags(tif.get(), layout);
   }
-  if (!WriteCfa(tif.get(), spec) || !TIFFWriteDirectory(tif.get())) {
+  if (!WriteCfa(tif.get(), layout) || !TIFFWriteDirectory(tif.get())) {
     *error = "the CFA IFD could not be written";
     return false;
   }

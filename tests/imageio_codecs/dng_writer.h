@@ -10,7 +10,7 @@
 
 namespace dngfixture {
 
-struct DngSpec {
+struct DngLayout {
   uint32_t width = 640, height = 426;                  // the CFA image
   uint32_t preview_width = 1024, preview_height = 683;  // 0: no preview
   // The preview is one flat colour, so a caller can tell it from a decode
@@ -26,7 +26,7 @@ struct DngSpec {
 };
 
 // Writes the file; false with the reason in `error`.
-bool WriteDng(const std::string& path, const DngSpec& spec, std::string* error);
+bool WriteDng(const std::string& path, const DngLayout& layout, std::string* error);
 
 }  // namespace dngfixture
 

@@ -98,12 +98,12 @@ class RawTest : public LeakCheckedTest {
     LeakCheckedTest::TearDown();
   }
 
-  std::vector<uint8_t> MakeDng(const dngfixture::DngSpec& spec) {
+  std::vector<uint8_t> MakeDng(const dngfixture::DngLayout& layout) {
     const std::string path = ::testing::TempDir() + "raw_test_" + std::to_string(getpid()) + "_" +
                              std::to_string(made_.size()) + ".dng";
     made_.push_back(path);
     std::string error;
-    EXPECT_TRUE(dngfixture::WriteDng(path, spec, &error)) << error;
+    EXPECT_TRUE(dngfixture::WriteDng(path, layout, &error)) << error;
     return ReadFileBytes(path);
   }
 
@@ -149,8 +149,8 @@ TEST_F(RawTest, SignaturesAndMakersChooseTheDescriptor) {
 }
 
 TEST_F(RawTest, DngReportsItsSizeDepthAndTags) {
-  dngfixture::DngSpec spec;
-  auto decoder = Open(zekio::kDNGDecoder, MakeDng(spec));
+  dngfixture::DngLayout layout;
+  auto decoder = Open(zekio::kDNGDecoder, MakeDng(layout));
   ASSERT_NE(decoder, nullptr);
   EXPECT_EQ(decoder->ContainerStatus(), Status::Complete);
   ASSERT_EQ(decoder->ImageCount(), 1u);
@@ -178,9 +178,9 @@ TEST_F(RawTest, FullDecodeIsSixteenBitRgbAtTheSensorSize) {
 }
 
 TEST_F(RawTest, OrientationIsReportedNotApplied) {
-  dngfixture::DngSpec spec;
-  spec.orientation = 6;
-  auto decoder = Open(zekio::kDNGDecoder, MakeDng(spec));
+  dngfixture::DngLayout layout;
+  layout.orientation = 6;
+  auto decoder = Open(zekio::kDNGDecoder, MakeDng(layout));
   ASSERT_NE(decoder, nullptr);
   DictRef props = ImageProperties(*decoder, 0);
   EXPECT_EQ(Number(props.get(), k::kCGImagePropertyOrientation), 6);
@@ -192,13 +192,13 @@ TEST_F(RawTest, OrientationIsReportedNotApplied) {
 }
 
 TEST_F(RawTest, SmallRequestsUseThePreviewLargeOnesDecode) {
-  dngfixture::DngSpec spec;
-  auto decoder = Open(zekio::kDNGDecoder, MakeDng(spec));
+  dngfixture::DngLayout layout;
+  auto decoder = Open(zekio::kDNGDecoder, MakeDng(layout));
   ASSERT_NE(decoder, nullptr);
   auto is_preview = [&](CGImageRef image) {
     const auto p = ReadRGBA(image).At(10, 10);
-    return std::abs(p[0] - spec.preview_rgb[0]) <= 3 && std::abs(p[1] - spec.preview_rgb[1]) <= 3 &&
-           std::abs(p[2] - spec.preview_rgb[2]) <= 3;
+    return std::abs(p[0] - layout.preview_rgb[0]) <= 3 && std::abs(p[1] - layout.preview_rgb[1]) <= 3 &&
+           std::abs(p[2] - layout.preview_rgb[2]) <= 3;
   };
   const struct {
     uint32_t target;
@@ -221,9 +221,9 @@ TEST_F(RawTest, SmallRequestsUseThePreviewLargeOnesDecode) {
 }
 
 TEST_F(RawTest, WithoutAPreviewSmallRequestsDecodeAtHalfSize) {
-  dngfixture::DngSpec spec;
-  spec.preview_width = spec.preview_height = 0;
-  auto decoder = Open(zekio::kDNGDecoder, MakeDng(spec));
+  dngfixture::DngLayout layout;
+  layout.preview_width = layout.preview_height = 0;
+  auto decoder = Open(zekio::kDNGDecoder, MakeDng(layout));
   ASSERT_NE(decoder, nullptr);
   zekio::DecodeRequest request;
   request.target_max_side = 200;

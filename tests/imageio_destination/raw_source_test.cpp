@@ -13,10 +13,10 @@ class RawSourceTest : public LeakCheckedTest {};
 
 TEST_F(RawSourceTest, EveryWritableTypeGetsTheDecodedImageAndItsMetadata) {
   const std::string path = TempFolder() + "/camera.dng";
-  dngfixture::DngSpec spec;
-  spec.orientation = 6;
+  dngfixture::DngLayout layout;
+  layout.orientation = 6;
   std::string error;
-  ASSERT_TRUE(dngfixture::WriteDng(path, spec, &error)) << error;
+  ASSERT_TRUE(dngfixture::WriteDng(path, layout, &error)) << error;
   CFRef<CGImageSourceRef> source = SourceOf(ReadFileBytes(path));
   ASSERT_TRUE(source);
   auto types = CFRef<CFArrayRef>::Adopt(CGImageDestinationCopyTypeIdentifiers());
@@ -48,8 +48,8 @@ TEST_F(RawSourceTest, EveryWritableTypeGetsTheDecodedImageAndItsMetadata) {
     const std::string uti = name;
     if (uti == "public.jpeg" || uti == "public.tiff" || uti == "org.webmproject.webp") {
       EXPECT_EQ(NumberAt(props.get(), "Orientation"), 6);
-      EXPECT_EQ(StringAt(props.get(), "{TIFF}", "Make"), spec.make);
-      EXPECT_EQ(StringAt(props.get(), "{TIFF}", "Model"), spec.model);
+      EXPECT_EQ(StringAt(props.get(), "{TIFF}", "Make"), layout.make);
+      EXPECT_EQ(StringAt(props.get(), "{TIFF}", "Model"), layout.model);
     }
   }
 }
@@ -60,10 +60,10 @@ TEST_F(RawSourceTest, ThePreviewIsTheEmbeddedThumbnail) {
   for (const bool with_preview : {true, false}) {
     SCOPED_TRACE(with_preview ? "with a preview" : "without one");
     const std::string path = TempFolder() + "/camera.dng";
-    dngfixture::DngSpec spec;
-    if (!with_preview) spec.preview_width = spec.preview_height = 0;
+    dngfixture::DngLayout layout;
+    if (!with_preview) layout.preview_width = layout.preview_height = 0;
     std::string error;
-    ASSERT_TRUE(dngfixture::WriteDng(path, spec, &error)) << error;
+    ASSERT_TRUE(dngfixture::WriteDng(path, layout, &error)) << error;
     CFRef<CGImageSourceRef> source = SourceOf(ReadFileBytes(path));
     ASSERT_TRUE(source);
     CFRef<CFMutableDictionaryRef> options = Dict();
@@ -77,7 +77,7 @@ TEST_F(RawSourceTest, ThePreviewIsTheEmbeddedThumbnail) {
     EXPECT_LE(CGImageGetWidth(thumb.get()), 1024u);  // never enlarged to the 2000 asked
     const std::vector<RGBA16> pixels = ReadPixels(thumb.get());
     ASSERT_FALSE(pixels.empty());
-    EXPECT_NEAR(pixels[0].g / 257.0, spec.preview_rgb[1], 3);
+    EXPECT_NEAR(pixels[0].g / 257.0, layout.preview_rgb[1], 3);
   }
 }
 
